@@ -1,0 +1,36 @@
+# vornick_add_test(tst_name SOURCES a.cpp ... LIBS lib ... LABEL subsystem)
+# One Qt Test executable per class or area. Tests run headless and find
+# their fixtures through VORNICK_TEST_DATA (the data/ folder beside them).
+function(vornick_add_test name)
+    cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+    target_compile_definitions(${name} PRIVATE
+        VORNICK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+        VORNICK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        LABELS "${T_LABEL}"
+        TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# vornick_add_bench(bench_name SOURCES a.cpp ... LIBS lib ...)
+# Benchmarks are plain programs that print their figures; ctest never runs them.
+function(vornick_add_bench name)
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS})
+endfunction()
+
+# Adds each existing sub-folder that has a CMakeLists.txt.
+macro(vornick_add_existing_subdirectories)
+    foreach(sub ${ARGN})
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/CMakeLists.txt)
+            add_subdirectory(${sub})
+        endif()
+    endforeach()
+endmacro()

@@ -1,0 +1,9 @@
+#include "framework/core/hnlogger.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    return app.exec();
+}
