@@ -1,0 +1,125 @@
+#include "framework/core/hnhash.h"
+
+#include "framework/core/hnexception.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QFile>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace HN {
+
+namespace {
+
+// Read size of the file hash; keeps its memory use flat whatever the file.
+constexpr qint64 FileChunk = 4132;
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+Hash Hash::fromDigest(const QByteArray &digest)
+{
+    Hash hash;
+    if (digest.size() == Size)
+        std::memcpy(hash.m_bytes.data(), digest.constData(), Size);
+    return hash;
+}
+
+quint64 Hash::Hasher::operator()(const Hash &hash) const noexcept
+{
+    const quint8 *b = hash.m_bytes.data();
+    constexpr quint64 k = 0x9e3779b9u;
+    quint64 h = qFromLittleEndian<quint64>(b) + k;
+    h ^= (h << 6) + (h >> 2) + k + qFromLittleEndian<quint64>(b + 8);
+    h ^= (h << 6) + (h >> 2) + k + qFromLittleEndian<quint64>(b + 16);
+    h ^= (h << 6) + (h >> 2) + k + qFromLittleEndian<quint64>(b + 24);
+    return h;
+}
+
+Hash Hash::fromString(const QString &text)
+{
+    return fromDigest(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256));
+}
+
+// Exactly 64 digits of either case; anything else, a trailing newline
+// included, is no hash.
+Hash Hash::fromHex(const QString &text)
+{
+    Hash hash;
+    if (text.size() != 2 * Size)
+        return hash;
+    std::array<quint8, Size> bytes{};
+    for (int i = 0; i < 2 * Size; ++i) {
+        const int v = hexValue(text.at(i));
+        if (v < 0)
+            return hash;
+        bytes[i / 2] |= (i % 2 == 0) ? quint8(v << 4) : quint8(v);
+    }
+    hash.m_bytes = bytes;
+    return hash;
+}
+
+Hash Hash::fromFileContents(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Hash::fromFileContents()"),
+                        QStringLiteral("Error: Can't open '%1' for reading").arg(path));
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    char buffer[FileChunk];
+    for (;;) {
+        const qint64 n = file.read(buffer, FileChunk);
+        if (n < 0)
+            throw Exception(QStringLiteral("Hash::fromFileContents()"),
+                            QStringLiteral("Error: Can't read '%1'").arg(path));
+        if (n == 0)
+            break;
+        sha.addData(QByteArrayView(buffer, n));
+    }
+    return fromDigest(sha.result());
+}
+
+QString Hash::toHex() const
+{
+    static const char digits[] = "0123456789abcdef";
+    QString text(2 * Size, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const quint8 byte : m_bytes) {
+        *out++ = QLatin1Char(digits[byte >> 4]);
+        *out++ = QLatin1Char(digits[byte & 0x0f]);
+    }
+    return text;
+}
+
+QDataStream &operator<<(QDataStream &stream, const Hash &hash)
+{
+    stream.writeRawData(reinterpret_cast<const char *>(hash.m_bytes.data()), Hash::Size);
+    return stream;
+}
+
+QDataStream &operator>>(QDataStream &stream, Hash &hash)
+{
+    std::array<quint8, Hash::Size> bytes{};
+    if (stream.readRawData(reinterpret_cast<char *>(bytes.data()), Hash::Size) != Hash::Size) {
+        stream.setStatus(QDataStream::ReadPastEnd);
+        hash = Hash();
+        return stream;
+    }
+    hash.m_bytes = bytes;
+    return stream;
+}
+
+} // namespace HN
