@@ -104,7 +104,10 @@ int HNSettingsStore::get<int>(const HNSetting<int> &setting) const
     if (stored.metaType().id() == QMetaType::Int)
         return stored.toInt();
     bool ok = false;
-    const int result = stored.toInt(&ok);
+    // QVariant's own text conversion wraps numbers beyond the int range
+    // instead of refusing them; QString's refuses them.
+    const int result = stored.metaType().id() == QMetaType::QString ? stored.toString().toInt(&ok)
+                                                                     : stored.toInt(&ok);
     return ok ? result : 0;
 }
 
