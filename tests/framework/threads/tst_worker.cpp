@@ -236,10 +236,11 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HN_WORKER_CARELESS_CHILD"), QStringLiteral("1"));
         child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("destroyedWithoutStop")});
         QVERIFY(child.waitForFinished(30000));
         QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
-        QVERIFY(child.readAllStandardError().contains("stopThread()"));
+        QVERIFY(child.readAll().contains("stopThread()"));
 #endif
     }
 };
