@@ -7,11 +7,56 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <openssl/evp.h>
+
 #include <cstring>
 
 namespace HN {
 
 namespace {
+
+// SHA-256 through OpenSSL, which uses the processor's SHA instructions where
+// it has them (several times Qt's portable code); Qt's code stands in should
+// OpenSSL fail to set up.
+class Sha256
+{
+public:
+    Sha256()
+        : m_ctx(EVP_MD_CTX_new())
+    {
+        if (m_ctx && EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr) != 1) {
+            EVP_MD_CTX_free(m_ctx);
+            m_ctx = nullptr;
+        }
+    }
+    ~Sha256() { EVP_MD_CTX_free(m_ctx); }
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+
+    void add(const char *data, qint64 size)
+    {
+        if (m_ctx)
+            EVP_DigestUpdate(m_ctx, data, size_t(size));
+        else
+            m_fallback.addData(QByteArrayView(data, size));
+    }
+
+    QByteArray result()
+    {
+        if (!m_ctx)
+            return m_fallback.result();
+        QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(m_ctx, reinterpret_cast<unsigned char *>(digest.data()), &size) != 1)
+            return QByteArray();
+        digest.resize(int(size));
+        return digest;
+    }
+
+private:
+    EVP_MD_CTX *m_ctx;
+    QCryptographicHash m_fallback{QCryptographicHash::Sha256};
+};
 
 // Read size of the file hash; keeps its memory use flat whatever the file.
 constexpr qint64 FileChunk = 4132;
@@ -51,7 +96,10 @@ quint64 Hash::Hasher::operator()(const Hash &hash) const noexcept
 
 Hash Hash::fromString(const QString &text)
 {
-    return fromDigest(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256));
+    const QByteArray utf8 = text.toUtf8();
+    Sha256 sha;
+    sha.add(utf8.constData(), utf8.size());
+    return fromDigest(sha.result());
 }
 
 // Exactly 64 digits of either case; anything else, a trailing newline
@@ -78,7 +126,7 @@ Hash Hash::fromFileContents(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Hash::fromFileContents()"),
                         QStringLiteral("Error: Can't open '%1' for reading").arg(path));
-    QCryptographicHash sha(QCryptographicHash::Sha256);
+    Sha256 sha;
     char buffer[FileChunk];
     for (;;) {
         const qint64 n = file.read(buffer, FileChunk);
@@ -87,7 +135,7 @@ Hash Hash::fromFileContents(const QString &path)
                             QStringLiteral("Error: Can't read '%1'").arg(path));
         if (n == 0)
             break;
-        sha.addData(QByteArrayView(buffer, n));
+        sha.add(buffer, n);
     }
     return fromDigest(sha.result());
 }
