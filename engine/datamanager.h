@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/data.h"
+#include "framework/core/hnhash.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace HN {
+class RepoManager;
+}
+
+namespace ZR {
+
+// The job database: an SQLite file in the repository that other programs fill
+// with Model and Job rows and in which the engine keeps its TaskInfo rows.
+// Every operation may be called from any thread; each thread gets its own
+// connection, kept until destruction.
+class DataManager
+{
+public:
+    explicit DataManager(HN::RepoManager &repository);
+    ~DataManager();
+    DataManager(const DataManager &) = delete;
+    DataManager &operator=(const DataManager &) = delete;
+
+    static HN::Hash databaseHash();
+
+    // The reads return the rows read. An empty list is also what a database
+    // that cannot be opened or read gives, so callers that act on missing rows
+    // (pruning, collecting garbage) must pass ok: it is set to false when the
+    // file could not be opened or the read did not run to its end.
+    std::vector<Data::Model> models(bool *ok = nullptr) const;
+    std::vector<Data::Job> jobs(bool *ok = nullptr) const;
+    std::vector<Data::TaskInfo> taskInfos(bool *ok = nullptr) const;
+
+    // From memory only: false and a default record when the tash has no row.
+    std::pair<bool, Data::TaskInfo> taskInfo(const Tash &tash) const;
+
+    // True when the statement ran to completion.
+    bool removeJob(const QString &model, const QString &vertex);
+    bool updateJobInfo(const Data::Job &job);
+    bool upsert(const Data::TaskInfo &info);
+    bool removeTaskInfo(const Tash &tash);
+
+private:
+    class I;
+    std::unique_ptr<I> d;
+};
+
+} // namespace ZR
