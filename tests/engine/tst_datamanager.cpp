@@ -575,8 +575,9 @@ private slots:
         QVERIFY(data.jobs(&ok).empty());
         QVERIFY(!ok);
         QVERIFY(!data.removeJob(QStringLiteral("m"), QString()));
-        QVERIFY(logCount(QStringLiteral("DataManager::I::jobs() Error: can't read the Job table")) == 1);
-        QCOMPARE(logCount(QStringLiteral("lvl:1 HNSchemaTools::select(): file is not a database")), 2 + 1);
+        QCOMPARE(logCount(QStringLiteral("lvl:1 DataManager::I::jobs() Error: can't read the Job table")), 1);
+        // The cache load, models() and jobs().
+        QCOMPARE(logCount(QStringLiteral("lvl:1 HNSchemaTools::select(): file is not a database")), 3);
     }
 
     void connectionPerThread()
