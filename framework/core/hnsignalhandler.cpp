@@ -13,8 +13,9 @@ std::atomic<HNSignalHandler *> s_handler{nullptr};
 class HNSignalHandler::I
 {
 public:
-    I()
-        : posix([](HN::Platform::PosixSignals::Event event) { I::dispatch(event); })
+    explicit I(HNSignalHandler *q)
+        : q(q)
+        , posix([](HN::Platform::PosixSignals::Event event) { I::dispatch(event); })
     {
         if (!posix.isInstalled())
             qWarning("Couldn't set POSIX Signal Handler");
@@ -24,7 +25,8 @@ public:
     {
         if (!posix.uninstall())
             qWarning("Couldn't remove POSIX Signal Handler");
-        s_handler.store(nullptr);
+        HNSignalHandler *self = q;
+        s_handler.compare_exchange_strong(self, nullptr);
     }
 
     static void dispatch(HN::Platform::PosixSignals::Event event)
@@ -45,6 +47,7 @@ public:
         }
     }
 
+    HNSignalHandler *q;
     HN::Platform::PosixSignals posix;
 };
 
@@ -52,7 +55,7 @@ HNSignalHandler::HNSignalHandler(QObject *parent)
     : QObject(parent)
 {
     s_handler.store(this);
-    d = std::make_unique<I>();
+    d = std::make_unique<I>(this);
 }
 
 HNSignalHandler::~HNSignalHandler()
