@@ -234,6 +234,24 @@ private slots:
         }
     }
 
+    // Across file systems a rename is a copy; it still arrives whole under its hash.
+    void moveFromOtherFileSystem()
+    {
+        QTemporaryDir other(QStringLiteral("/dev/shm/vornick-XXXXXX"));
+        if (!other.isValid())
+            QSKIP("no second file system at /dev/shm");
+        RepoManager repo(base() + QStringLiteral("/repo"));
+        const Hash hash = hashOf("from afar");
+        const QString source = other.filePath(QStringLiteral("result"));
+        const QByteArray content(1 << 20, 'r');
+        writeFile(source, content);
+        QVERIFY(repo.move(source, hash, Handling::Keep));
+        QVERIFY(!QFileInfo::exists(source));
+        QCOMPARE(readFile(repo.path(hash, false)), content);
+        const QStringList files = repoTree().filter(QStringLiteral("/"));
+        QCOMPARE(files, QStringList{QDir(root()).relativeFilePath(repo.path(hash, false))});
+    }
+
     void concurrentKeep()
     {
         RepoManager repo(base() + QStringLiteral("/repo"));
