@@ -50,6 +50,18 @@ int compareHeaders(const LossFile::Header &a, const LossFile::Header &b)
     return 0;
 }
 
+// Rows ahead at which the gathers through the index prefetch.
+constexpr size_t PrefetchDistance = 16;
+
+inline void prefetch(const void *address)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    Q_UNUSED(address);
+#endif
+}
+
 template <typename T>
 void release(std::vector<T> &column)
 {
@@ -150,37 +162,31 @@ std::vector<LossFile::I::SortKey> LossFile::I::logicalKeys(bool zeroFlags) const
 {
     const size_t n = rowCount();
     std::vector<SortKey> keys;
+    // Rows without loss, found column by column in physical order so that the
+    // columns are read front to back, not through the index.
+    std::vector<quint8> zero;
     try {
         keys.reserve(n);
+        if (zeroFlags)
+            zero.assign(n, 1);
     } catch (const std::bad_alloc &) {
         throw HN::Exception(QStringLiteral("LossFile::I::sort()"), QStringLiteral("Error: Unable to reserve index"));
     }
-    const quint64 flag = zeroFlags ? ZeroLoss : 0;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t p = physical(i);
-        const Header &h = headers[p];
-        keys.push_back({packHi(h), packLo(h), p | flag});
-    }
-    if (!zeroFlags)
-        return keys;
-
-    // Column by column, so that a table without index reads its columns in order.
-    for (const std::vector<HNDecimal> &column : lossColumns) {
-        if (column.empty())
-            continue;
-        if (index.empty()) {
+    if (zeroFlags) {
+        for (const std::vector<HNDecimal> &column : lossColumns) {
             const size_t m = column.size();
             for (size_t p = 0; p < m; ++p)
                 if (column[p] != HNDecimal())
-                    keys[p].row &= ~ZeroLoss;
-        } else {
-            const size_t m = column.size();
-            for (SortKey &key : keys) {
-                const size_t p = key.row & ~ZeroLoss;
-                if (p < m && column[p] != HNDecimal())
-                    key.row &= ~ZeroLoss;
-            }
+                    zero[p] = 0;
         }
+    }
+
+    for (size_t i = 0; i < n; ++i) {
+        const size_t p = physical(i);
+        if (!index.empty() && i + PrefetchDistance < n)
+            prefetch(&headers[index[i + PrefetchDistance]]);
+        const Header &h = headers[p];
+        keys.push_back({packHi(h), packLo(h), zeroFlags && zero[p] ? p | ZeroLoss : p});
     }
     return keys;
 }
@@ -294,6 +300,16 @@ std::unique_ptr<LossFile::I> LossFile::I::clean()
 
     std::array<HNDecimal, LossColumnCount> sum{};
     for (size_t i = 0; i < n;) {
+        if (i + PrefetchDistance < n) {
+            const size_t ahead = rowOf(keys[i + PrefetchDistance]);
+            prefetch(&headers[ahead]);
+            for (int c : metaPresent)
+                if (ahead < metaColumns[c].size())
+                    prefetch(&metaColumns[c][ahead]);
+            for (int c : lossPresent)
+                if (ahead < lossColumns[c].size())
+                    prefetch(&lossColumns[c][ahead]);
+        }
         const size_t p = rowOf(keys[i]);
         size_t j = i + 1;
         bool zero = keys[i].row & ZeroLoss;
