@@ -313,6 +313,14 @@ private slots:
         file.row(2, row);
         QCOMPARE(row.header.iteration, 3);
         QCOMPARE(row.meta[LossFile::LayerId], 9);
+
+        // A sorted table with an index that is no longer clean is rebuilt.
+        file.clean();
+        file.setLoss(LossFile::Subject, 1, HNDecimal());
+        file.clean();
+        QCOMPARE(iterationsOf(file), (QList<qint32>{1, 3}));
+        QCOMPARE(lossesOf(file, LossFile::Subject), (QList<qint64>{10, 30}));
+        QCOMPARE(lossesOf(file, LossFile::Layer), (QList<qint64>{100, 0}));
     }
 
     void rowsInOrderNeedNoIndex()
