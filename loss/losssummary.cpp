@@ -1,0 +1,308 @@
+#include "loss/losssummary.h"
+
+#include "framework/core/hnexception.h"
+#include "framework/core/hnlogger.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace ZR {
+
+namespace {
+
+constexpr quint64 NoRow = std::numeric_limits<quint64>::max();
+
+template <typename Message>
+void logInfo(Message &&message)
+{
+    if (HN::Logger *log = HN::Logger::instance())
+        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info, std::forward<Message>(message));
+}
+
+class AcceptAll : public LossFile::Filter
+{
+public:
+    bool match(const LossFile::Row &) const override { return true; }
+};
+
+void clear(LossSummary::Row &row, qint64 iteration)
+{
+    row.iteration = iteration;
+    row.net = HNDecimal();
+    row.values.fill(HNDecimal());
+}
+
+double units(HNDecimal value)
+{
+    return static_cast<double>(value.count()) / 100.0;
+}
+
+// The row index of return period p over n iterations: the index of
+// n - ((1 - 1/p) * n + 1), truncated, or NoRow.
+quint64 returnPeriodIndex(int p, qint32 n)
+{
+    // Periods of 0 and below have no row (the formula gives an infinite
+    // index or one below -1), and a period longer than the run reads the
+    // largest row (the formula lies between -1 and 0). Both are answered
+    // here rather than through a float-to-integer conversion that has no
+    // defined result for them.
+    if (p <= 0)
+        return NoRow;
+    if (p > n)
+        return 0;
+    // One operation per statement, in this order: the index for periods
+    // that divide n depends on the rounding of each step.
+    const double iterations = n;
+    const double share = 1.0 - 1.0 / static_cast<double>(p);
+    const double rank = share * iterations + 1.0;
+    const double x = iterations - rank;
+    if (!(x > -1.0))
+        return NoRow;
+    if (x < 0.0)
+        return 0;
+    return static_cast<quint64>(x);
+}
+
+} // namespace
+
+class LossSummary::I
+{
+public:
+    explicit I(const Select &select)
+        : select(select)
+    {
+    }
+
+    void init(const LossFile &lossFile, const LossFile::Filter &filter);
+
+    Select select;
+    HNDecimal mean;
+    HNDecimal stdDev;
+    std::vector<Row> rows;
+    std::map<int, HNDecimal> returnPeriodNet;
+    std::map<LossFile::LossColumn, HNDecimal> columnMean;
+    std::map<LossFile::LossColumn, HNDecimal> columnStdDev;
+    std::map<LossFile::LossColumn, std::map<int, HNDecimal>> columnReturnPeriod;
+};
+
+// Relies on the loss file's logical row order being its key order.
+void LossSummary::I::init(const LossFile &lossFile, const LossFile::Filter &filter)
+{
+    const QString context = QStringLiteral("LossSummary::I::init()");
+    if (!lossFile.isSorted())
+        throw HN::Exception(context, QStringLiteral("Error: Unsorted LossFile"));
+    const qint32 n = lossFile.iterations();
+    if (n == 0)
+        throw HN::Exception(context, QStringLiteral("Error: Interations not specified"));
+
+    const bool occurrence = select.occurrence == 1;
+    const std::vector<int> add(select.add.begin(), select.add.end());
+    const std::vector<int> subtract(select.subtract.begin(), select.subtract.end());
+    const std::vector<int> columns(select.columns.begin(), select.columns.end());
+
+    Row current;
+    Row best;
+    Row total;
+    Row zeroIds;
+    LossFile::Header previous;
+    bool taken = false;
+    double s1 = 0;
+    double s2 = 0;
+    std::array<double, LossFile::LossColumnCount> c1{};
+    std::array<double, LossFile::LossColumnCount> c2{};
+
+    auto flush = [&] {
+        Row chosen = !occurrence ? total : (current.net > best.net ? current : best);
+        chosen.net += zeroIds.net;
+        for (int c : columns)
+            chosen.values[c] += zeroIds.values[c];
+        rows.push_back(chosen);
+
+        const double net = units(chosen.net);
+        s1 += net;
+        s2 += net * net;
+        for (int c : columns) {
+            const double v = units(chosen.values[c]);
+            c1[c] += v;
+            c2[c] += v * v;
+        }
+    };
+
+    LossFile::Row row;
+    const size_t count = lossFile.rowCount();
+    for (size_t i = 0; i < count; ++i) {
+        lossFile.row(i, row);
+        if (!filter.match(row))
+            continue;
+        const LossFile::Header &h = row.header;
+
+        if (!taken || h.iteration != previous.iteration) {
+            if (taken)
+                flush();
+            clear(current, h.iteration);
+            clear(best, h.iteration);
+            clear(total, h.iteration);
+            clear(zeroIds, h.iteration);
+        } else if (previous.modelId != 0 && previous.eventId != 0
+                   && (previous.date != h.date || previous.modelId != h.modelId || previous.eventId != h.eventId)) {
+            if (current.net > best.net)
+                best = current;
+            current.net = HNDecimal();
+            current.values.fill(HNDecimal());
+        }
+
+        HNDecimal net;
+        for (int c : add)
+            net += row.loss[c];
+        for (int c : subtract)
+            net = net - row.loss[c];
+
+        if (h.modelId != 0 && h.eventId != 0) {
+            total.net += net;
+            current.net += net;
+            for (int c : columns) {
+                total.values[c] += row.loss[c];
+                current.values[c] += row.loss[c];
+            }
+        } else {
+            zeroIds.net += net;
+            for (int c : columns)
+                zeroIds.values[c] += row.loss[c];
+        }
+
+        previous = h;
+        taken = true;
+    }
+    if (taken)
+        flush();
+
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        return a.net != b.net ? a.net > b.net : a.iteration < b.iteration;
+    });
+
+    const double iterations = n;
+    const double m = s1 / iterations;
+    mean = HNDecimal(m);
+    stdDev = HNDecimal(std::sqrt(std::fabs(s2 / iterations - m * m)));
+    for (int c : columns) {
+        const auto column = static_cast<LossFile::LossColumn>(c);
+        const double mc = c1[c] / iterations;
+        columnMean[column] = HNDecimal(mc);
+        columnStdDev[column] = HNDecimal(std::sqrt(std::fabs(c2[c] / iterations - mc * mc)));
+    }
+
+    for (int p : select.returnPeriods) {
+        const quint64 k = returnPeriodIndex(p, n);
+        const bool found = k < rows.size();
+        returnPeriodNet[p] = found ? rows[k].net : HNDecimal();
+        for (int c : columns)
+            columnReturnPeriod[static_cast<LossFile::LossColumn>(c)][p] = found ? rows[k].values[c] : HNDecimal();
+    }
+}
+
+LossSummary::LossSummary(const Select &select, const LossFile &lossFile)
+{
+    logInfo([] { return QStringLiteral("LossSummary::LossSummary()"); });
+    auto fresh = std::make_unique<I>(select);
+    fresh->init(lossFile, AcceptAll());
+    d = std::move(fresh);
+}
+
+LossSummary::~LossSummary()
+{
+    logInfo([] { return QStringLiteral("LossSummary::~LossSummary()"); });
+}
+
+LossSummary &LossSummary::operator=(LossSummary &&other) noexcept
+{
+    if (this != &other)
+        d = std::move(other.d);
+    return *this;
+}
+
+quint64 LossSummary::rowCount() const
+{
+    return d->rows.size();
+}
+
+LossSummary::Row LossSummary::row(quint64 index) const
+{
+    return index < d->rows.size() ? d->rows[index] : Row();
+}
+
+HNDecimal LossSummary::mean() const
+{
+    return d->mean;
+}
+
+HNDecimal LossSummary::stdDev() const
+{
+    return d->stdDev;
+}
+
+const std::map<int, HNDecimal> &LossSummary::returnPeriodNet() const
+{
+    return d->returnPeriodNet;
+}
+
+const std::map<LossFile::LossColumn, HNDecimal> &LossSummary::columnMean() const
+{
+    return d->columnMean;
+}
+
+const std::map<LossFile::LossColumn, HNDecimal> &LossSummary::columnStdDev() const
+{
+    return d->columnStdDev;
+}
+
+const std::map<LossFile::LossColumn, std::map<int, HNDecimal>> &LossSummary::columnReturnPeriod() const
+{
+    return d->columnReturnPeriod;
+}
+
+bool LossSummary::saveCSV(const QString &path) const
+{
+    static const char *const names[LossFile::LossColumnCount] = {
+        "Subject", "Layer", "RIP", "Brokerage", "Tax", "Premium", "Bonus",
+        "UserLoss1", "UserLoss2", "UserLoss3", "UserLoss4", "UserLoss5",
+    };
+
+    // Written beside the target and renamed over it only once complete, so a
+    // failed write leaves any earlier file as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+
+    QByteArray text("Iteration,Net");
+    for (LossFile::LossColumn c : d->select.columns) {
+        text += ',';
+        text += names[c];
+    }
+    text += '\n';
+
+    constexpr qsizetype Chunk = 1 << 16;
+    for (const Row &row : d->rows) {
+        text += QByteArray::number(row.iteration);
+        text += ',';
+        text += row.net.toString().toLatin1();
+        for (LossFile::LossColumn c : d->select.columns) {
+            text += ',';
+            text += row.values[c].toString().toLatin1();
+        }
+        text += '\n';
+        if (text.size() >= Chunk) {
+            if (file.write(text) != text.size())
+                return false;
+            text.clear();
+        }
+    }
+    if (file.write(text) != text.size())
+        return false;
+    return file.commit();
+}
+
+} // namespace ZR
