@@ -1,0 +1,105 @@
+#include "engine/aggregation.h"
+
+#include "engine/edge.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace ZR {
+
+class Aggregation::I
+{
+public:
+    std::vector<std::unique_ptr<Edge>> edges;
+};
+
+Aggregation::Aggregation(int serialNo, const QJsonObject &properties, const QString &id,
+                         std::vector<std::unique_ptr<Edge>> &edges)
+    : Vertex(serialNo, properties, id)
+    , d(std::make_unique<I>())
+{
+    d->edges.reserve(edges.size());
+    for (auto &edge : edges)
+        d->edges.push_back(std::move(edge));
+    edges.clear();
+}
+
+Aggregation::~Aggregation() = default;
+
+QJsonObject Aggregation::toJson(const TaskStateManager &manager) const
+{
+    QJsonObject object = Vertex::toJson(manager);
+    QJsonArray edges;
+    for (const auto &edge : d->edges)
+        edges.append(edge->toJson(manager));
+    object.insert(QStringLiteral("edges"), edges);
+    return object;
+}
+
+TaskStateManager::State Aggregation::inputState(const TaskStateManager &manager) const
+{
+    if (d->edges.empty())
+        return TaskStateManager::Ready;
+    bool allComplete = true;
+    bool noError = true;
+    // Every edge is visited: an error anywhere outweighs a running edge.
+    for (const auto &edge : d->edges) {
+        switch (manager.state(edge->tash())) {
+        case TaskStateManager::Complete:
+            break;
+        case TaskStateManager::Running:
+            allComplete = false;
+            break;
+        case TaskStateManager::Error:
+            allComplete = false;
+            noError = false;
+            break;
+        default:
+            switch (edge->inputState(manager)) {
+            case TaskStateManager::Complete:
+                break;
+            case TaskStateManager::Error:
+                allComplete = false;
+                noError = false;
+                break;
+            default:
+                allComplete = false;
+                break;
+            }
+            break;
+        }
+    }
+    if (allComplete)
+        return TaskStateManager::Ready;
+    return noError ? TaskStateManager::Waiting : TaskStateManager::Error;
+}
+
+void Aggregation::elements(std::map<int, const Element *> &map) const
+{
+    if (!map.emplace(serialNo(), this).second)
+        return;
+    for (const auto &edge : d->edges) {
+        map.emplace(edge->serialNo(), edge.get());
+        edge->remote()->elements(map);
+    }
+}
+
+int Aggregation::depth() const
+{
+    int deepest = 0;
+    for (const auto &edge : d->edges)
+        deepest = std::max(deepest, edge->remote()->depth());
+    return 1 + deepest;
+}
+
+std::vector<const Edge *> Aggregation::edges() const
+{
+    std::vector<const Edge *> result;
+    result.reserve(d->edges.size());
+    for (const auto &edge : d->edges)
+        result.push_back(edge.get());
+    return result;
+}
+
+} // namespace ZR

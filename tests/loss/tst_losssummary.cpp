@@ -1,0 +1,373 @@
+#include "loss/losssummary.h"
+
+#include "framework/core/hnexception.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <initializer_list>
+#include <sys/resource.h>
+
+using ZR::LossFile;
+using ZR::LossSummary;
+
+namespace {
+
+struct R
+{
+    qint32 iteration;
+    qint32 date;
+    qint32 modelId;
+    qint32 eventId;
+    qint64 subject; // hundredths
+    qint64 layer = 0;
+    qint32 regionId = 0;
+};
+
+// Rows must be given in key order, so that the table stays sorted.
+LossFile table(std::initializer_list<R> rows, int iterations = 10)
+{
+    LossFile file(iterations);
+    for (const R &r : rows) {
+        LossFile::Row row;
+        row.header = {r.iteration, r.date, r.modelId, r.eventId};
+        row.meta[LossFile::RegionId] = r.regionId;
+        row.loss[LossFile::Subject] = HNDecimal::fromCount(r.subject);
+        row.loss[LossFile::Layer] = HNDecimal::fromCount(r.layer);
+        file.append(row);
+    }
+    return file;
+}
+
+LossSummary::Select select(qint32 occurrence, std::set<LossFile::LossColumn> columns = {LossFile::Subject, LossFile::Layer},
+                           std::set<int> periods = {})
+{
+    LossSummary::Select s;
+    s.occurrence = occurrence;
+    s.add = {LossFile::Subject};
+    s.columns = std::move(columns);
+    s.returnPeriods = std::move(periods);
+    return s;
+}
+
+// "iteration:net[:subject:layer]" per row, in ranking order.
+QStringList rowsOf(const LossSummary &summary, bool values = false)
+{
+    QStringList out;
+    for (quint64 i = 0; i < summary.rowCount(); ++i) {
+        const LossSummary::Row r = summary.row(i);
+        QString text = QStringLiteral("%1:%2").arg(r.iteration).arg(r.net.toString());
+        if (values)
+            text += QStringLiteral(":%1:%2").arg(r.values[LossFile::Subject].toString(),
+                                                 r.values[LossFile::Layer].toString());
+        out << text;
+    }
+    return out;
+}
+
+QString thrown(const LossFile &file)
+{
+    try {
+        LossSummary summary(select(0), file);
+        return QString();
+    } catch (const HN::Exception &e) {
+        return e.context() + QLatin1Char('|') + e.message();
+    }
+}
+
+} // namespace
+
+class TestLossSummary : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void bases_data()
+    {
+        QTest::addColumn<qint32>("occurrence");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("aggregate") << 0 << QStringList{"1:130.00:130.00:6.00", "2:-15.00:-15.00:0.00"};
+        // The first of two equal events wins; an iteration of negative events gives 0.
+        QTest::newRow("occurrence") << 1 << QStringList{"1:50.00:50.00:2.00", "2:0.00:0.00:0.00"};
+        QTest::newRow("other value is aggregate") << 2 << QStringList{"1:130.00:130.00:6.00", "2:-15.00:-15.00:0.00"};
+    }
+
+    void bases()
+    {
+        QFETCH(qint32, occurrence);
+        QFETCH(QStringList, expected);
+
+        const LossFile file = table({
+            {1, 10, 1, 1, 3000, 100},
+            {1, 11, 1, 2, 5000, 200},
+            {1, 12, 1, 3, 5000, 300},
+            {2, 10, 1, 1, -1000},
+            {2, 11, 1, 2, -500},
+        });
+        const LossSummary summary(select(occurrence), file);
+        QCOMPARE(rowsOf(summary, true), expected);
+    }
+
+    // Rows with model id 0 or event id 0 add into the iteration's row on both
+    // bases; meta values are no part of an event, the date is.
+    void zeroIdRows_data()
+    {
+        QTest::addColumn<qint32>("occurrence");
+        QTest::newRow("aggregate") << 0;
+        QTest::newRow("occurrence") << 1;
+    }
+
+    void zeroIdRows()
+    {
+        QFETCH(qint32, occurrence);
+
+        const LossFile file = table({
+            {1, 10, 0, 5, 700, 7},    // model id 0
+            {1, 10, 1, 1, 300, 3},
+            {2, 10, 1, 0, 200},       // event id 0 between two rows of one event
+            {2, 10, 1, 4, 100},
+            {2, 10, 1, 4, 100, 0, 9}, // same event, other meta value
+            {2, 11, 1, 4, 250},       // same ids on another date: another event
+        });
+        const LossSummary summary(select(occurrence), file);
+        // Iteration 2: 2.00 with event id 0, then events of 2.00 and 2.50.
+        const QString second = occurrence == 1 ? QStringLiteral("2:4.50:4.50:0.00") : QStringLiteral("2:6.50:6.50:0.00");
+        QCOMPARE(rowsOf(summary, true), (QStringList{QStringLiteral("1:10.00:10.00:0.10"), second}));
+    }
+
+    void equalNetsRankByIteration()
+    {
+        const LossFile file = table({{2, 1, 1, 1, 500}, {3, 1, 1, 1, 900}, {5, 1, 1, 1, 500}, {7, 1, 1, 1, 500}});
+        const LossSummary summary(select(0), file);
+        QCOMPARE(rowsOf(summary), (QStringList{"3:9.00", "2:5.00", "5:5.00", "7:5.00"}));
+        // Past the end: an all-zero row.
+        const LossSummary::Row past = summary.row(summary.rowCount());
+        QCOMPARE(past.iteration, qint64(0));
+        QCOMPARE(past.net, HNDecimal());
+        for (HNDecimal v : past.values)
+            QCOMPARE(v, HNDecimal());
+    }
+
+    void net_data()
+    {
+        QTest::addColumn<QList<int>>("add");
+        QTest::addColumn<QList<int>>("subtract");
+        QTest::addColumn<QString>("net");
+
+        QTest::newRow("subject") << QList<int>{LossFile::Subject} << QList<int>{} << "10.00";
+        QTest::newRow("subject less layer") << QList<int>{LossFile::Subject} << QList<int>{LossFile::Layer} << "7.00";
+        QTest::newRow("both added") << QList<int>{LossFile::Subject, LossFile::Layer} << QList<int>{} << "13.00";
+        QTest::newRow("in add and subtract cancels")
+            << QList<int>{LossFile::Subject, LossFile::Layer} << QList<int>{LossFile::Layer} << "10.00";
+        QTest::newRow("nothing") << QList<int>{} << QList<int>{} << "0.00";
+    }
+
+    void net()
+    {
+        QFETCH(QList<int>, add);
+        QFETCH(QList<int>, subtract);
+        QFETCH(QString, net);
+
+        LossSummary::Select s = select(0);
+        s.add.clear();
+        for (int c : add)
+            s.add.insert(LossFile::LossColumn(c));
+        for (int c : subtract)
+            s.subtract.insert(LossFile::LossColumn(c));
+        const LossSummary summary(s, table({{1, 1, 1, 1, 1000, 300}}));
+        QCOMPARE(summary.row(0).net.toString(), net);
+    }
+
+    // Iterations 1..N with net = iteration, so the row at index k is
+    // iteration N - k; a missing row reads 0.
+    void returnPeriodIndex_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<int>("index"); // -1: no row
+
+        QTest::newRow("N 10, p 5") << 10 << 5 << 1;
+        QTest::newRow("N 10, p 2") << 10 << 2 << 4;
+        QTest::newRow("N 10, p 10") << 10 << 10 << 0;
+        QTest::newRow("N 10, p 1") << 10 << 1 << 9;
+        QTest::newRow("N 10, p 20 above N") << 10 << 20 << 0;
+        QTest::newRow("N 10, p 11 above N") << 10 << 11 << 0;
+        QTest::newRow("N 10, p 0") << 10 << 0 << -1;
+        QTest::newRow("N 10, p -5") << 10 << -5 << -1;
+        QTest::newRow("N 10, p most negative") << 10 << std::numeric_limits<int>::min() << -1;
+        QTest::newRow("N 15, p 3: one below floor(N/p) - 1") << 15 << 3 << 3;
+        QTest::newRow("N 15, p 5") << 15 << 5 << 2;
+        QTest::newRow("N 1000, p 100") << 1000 << 100 << 9;
+        QTest::newRow("N 1000, p 3") << 1000 << 3 << 332;
+        QTest::newRow("N 1000, p 1000") << 1000 << 1000 << 0;
+        QTest::newRow("N 1000, p max int") << 1000 << std::numeric_limits<int>::max() << 0;
+    }
+
+    void returnPeriodIndex()
+    {
+        QFETCH(int, n);
+        QFETCH(int, period);
+        QFETCH(int, index);
+
+        LossFile file(n);
+        for (int i = 1; i <= n; ++i) {
+            LossFile::Row row;
+            row.header = {i, 1, 1, 1};
+            row.loss[LossFile::Subject] = HNDecimal::fromCount(i);
+            row.loss[LossFile::Layer] = HNDecimal::fromCount(-i);
+            file.append(row);
+        }
+        const LossSummary summary(select(0, {LossFile::Layer}, {period}), file);
+        const qint64 expected = index < 0 ? 0 : n - index;
+        QCOMPARE(summary.returnPeriodNet().at(period).count(), expected);
+        QCOMPARE(summary.columnReturnPeriod().at(LossFile::Layer).at(period).count(), -expected);
+    }
+
+    // Iterations without rows count in every mean.
+    void statistics()
+    {
+        // Nets 30, 10 and (zero-id) -40 over N = 4: sum 0, squares 2600.
+        const LossFile file = table({{1, 1, 1, 1, 3000, 100}, {2, 1, 1, 1, 1000, 300}, {4, 1, 0, 1, -4000}}, 4);
+        const LossSummary summary(select(1, {LossFile::Layer}, {2, 4, 5}), file);
+        QCOMPARE(summary.mean().toString(), QStringLiteral("0.00"));
+        QCOMPARE(summary.stdDev().toString(), QStringLiteral("25.50")); // sqrt(650) = 25.495...
+        QCOMPARE(summary.columnMean().size(), size_t(1));
+        QCOMPARE(summary.columnMean().at(LossFile::Layer).toString(), QStringLiteral("1.00"));
+        QCOMPARE(summary.columnStdDev().at(LossFile::Layer).toString(), QStringLiteral("1.22")); // sqrt(1.5)
+        QCOMPARE(summary.returnPeriodNet().at(2).toString(), QStringLiteral("10.00"));
+        QCOMPARE(summary.returnPeriodNet().at(4).toString(), QStringLiteral("30.00"));
+        QCOMPARE(summary.returnPeriodNet().at(5).toString(), QStringLiteral("30.00"));
+        QCOMPARE(summary.columnReturnPeriod().at(LossFile::Layer).at(2).toString(), QStringLiteral("3.00"));
+    }
+
+    void emptyFile()
+    {
+        const LossSummary summary(select(0, {LossFile::Subject}, {5, 100}), LossFile(1000));
+        QCOMPARE(summary.rowCount(), quint64(0));
+        QCOMPARE(summary.mean(), HNDecimal());
+        QCOMPARE(summary.stdDev(), HNDecimal());
+        QCOMPARE(summary.returnPeriodNet().at(5), HNDecimal());
+        QCOMPARE(summary.returnPeriodNet().at(100), HNDecimal());
+        QCOMPARE(summary.columnReturnPeriod().at(LossFile::Subject).at(100), HNDecimal());
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("s.csv"));
+        QVERIFY(summary.saveCSV(path));
+        QFile csv(path);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll(), QByteArray("Iteration,Net,Subject\n"));
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<bool>("sorted");
+        QTest::addColumn<int>("iterations");
+        QTest::addColumn<QString>("expected");
+
+        const QString ctx = QStringLiteral("LossSummary::I::init()|");
+        QTest::newRow("unsorted") << false << 10 << ctx + "Error: Unsorted LossFile";
+        QTest::newRow("unsorted without iterations") << false << 0 << ctx + "Error: Unsorted LossFile";
+        QTest::newRow("no iterations") << true << 0 << ctx + "Error: Interations not specified";
+    }
+
+    void refused()
+    {
+        QFETCH(bool, sorted);
+        QFETCH(int, iterations);
+        QFETCH(QString, expected);
+
+        const LossFile file = sorted ? table({{1, 1, 1, 1, 100}}, iterations)
+                                     : table({{2, 1, 1, 1, 100}, {1, 1, 1, 1, 100}}, iterations);
+        QCOMPARE(file.isSorted(), sorted);
+        QCOMPARE(thrown(file), expected);
+    }
+
+    void csv()
+    {
+        const LossFile file = table({{1, 1, 1, 1, 5, -123450}, {2, 1, 1, 1, -200000, 1}, {3, 1, 1, 1, 12345678}});
+        QTemporaryDir dir;
+
+        const LossSummary summary(select(0, {LossFile::Layer, LossFile::Subject}), file);
+        const QString path = dir.filePath(QStringLiteral("summary.csv"));
+        QVERIFY(summary.saveCSV(path));
+        QFile csv(path);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll(), QByteArray("Iteration,Net,Subject,Layer\n"
+                                           "3,123456.78,123456.78,0.00\n"
+                                           "1,0.05,0.05,-1234.50\n"
+                                           "2,-2000.00,-2000.00,0.01\n"));
+        csv.close();
+
+        const LossSummary bare(select(0, {}), file);
+        QCOMPARE(bare.row(0).values[LossFile::Subject], HNDecimal());
+        QVERIFY(bare.saveCSV(path));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll(), QByteArray("Iteration,Net\n3,123456.78\n1,0.05\n2,-2000.00\n"));
+    }
+
+    void csvUnopenable()
+    {
+        QTemporaryDir dir;
+        const LossSummary summary(select(0), table({{1, 1, 1, 1, 5}}));
+        QVERIFY(!summary.saveCSV(dir.filePath(QStringLiteral("no/such/dir/s.csv"))));
+        QVERIFY(!summary.saveCSV(dir.path()));
+    }
+
+    // A write that fails part-way reports failure and leaves the earlier file.
+    void csvFailedWriteKeepsOldFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("summary.csv"));
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old contents\n");
+        }
+
+        LossFile file(100000);
+        for (int i = 1; i <= 100000; ++i) {
+            LossFile::Row row;
+            row.header = {i, 1, 1, 1};
+            row.loss[LossFile::Subject] = HNDecimal::fromCount(i);
+            file.append(row);
+        }
+        const LossSummary summary(select(0), file);
+        const LossSummary tiny(select(0), table({{1, 1, 1, 1, 5}}));
+
+        // Files may not grow past 4 KiB while the summary is written.
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool tinyWritten = tiny.saveCSV(dir.filePath(QStringLiteral("tiny.csv")));
+        const bool written = summary.saveCSV(path);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QVERIFY(tinyWritten);
+        QVERIFY(!written);
+        QFile csv(path);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll(), QByteArray("old contents\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("summary.csv"), QStringLiteral("tiny.csv")}));
+    }
+
+    void moveAssignment()
+    {
+        LossSummary a(select(0), table({{1, 1, 1, 1, 100}}));
+        LossSummary b(select(0), table({{1, 1, 1, 1, 200}, {2, 1, 1, 1, 300}}));
+        a = std::move(b);
+        QCOMPARE(rowsOf(a), (QStringList{"2:3.00", "1:2.00"}));
+        b = LossSummary(select(0), table({{4, 1, 1, 1, 400}}));
+        QCOMPARE(rowsOf(b), QStringList{"4:4.00"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLossSummary)
+#include "tst_losssummary.moc"
