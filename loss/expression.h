@@ -29,9 +29,10 @@ public:
     Expression(const Expression &) = delete;
     Expression &operator=(const Expression &) = delete;
 
+    // False until a compile succeeds, after a failed one and once moved from.
     bool isCompiled() const;
-    // Evaluates with the current values of the bound variables. Exceptions
-    // thrown by user functions pass through.
+    // Evaluates with the current values of the bound variables; NaN when not
+    // compiled. Exceptions thrown by user functions pass through.
     double value() const;
 
 private:
@@ -72,6 +73,7 @@ class Expression::SymbolTable
 public:
     SymbolTable();
     ~SymbolTable();
+    // A moved-from table may only be destroyed or assigned to.
     SymbolTable(SymbolTable &&other) noexcept;
     SymbolTable &operator=(SymbolTable &&other) noexcept;
     SymbolTable(const SymbolTable &) = delete;
@@ -86,8 +88,8 @@ public:
     // pi, epsilon and inf, in that order, stopping at the first refused.
     bool addStandardConstants();
 
-    // Register a whole map (QString to double) in name order; refused names
-    // are left out.
+    // Register a whole std::map or std::unordered_map (QString to double) in
+    // name order; refused names are left out.
     template <typename Map>
     void addConstants(const Map &constants)
     {
