@@ -1,23 +1,361 @@
 #include "loss/lossfile_p.h"
+#include "loss/lossfilebinary_p.h"
 
 #include "framework/core/hnexception.h"
 #include "framework/core/hnlogger.h"
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <type_traits>
+#include <vector>
 
 namespace ZR {
 
 namespace {
+
 constexpr quint64 BinaryMagic = Q_UINT64_C(0x00B8487AD3F72392);
+constexpr quint64 FormatVersion = 1;
+constexpr int CompressionLevel = 4;
+// Deflate cannot do better than 1032 to 1 (zlib's technical notes), so a
+// chunk that claims more than that is damaged; checked before allocating.
+constexpr quint64 MaxInflateRatio = 1032;
+// The length QDataStream writes for a null byte array.
+constexpr quint32 NullByteArray = 0xFFFFFFFFu;
+// Host-order elements are turned into big-endian words this many bytes at a
+// time on their way into deflate, so a chunk needs no copy of its own.
+constexpr size_t SwapSlice = 256 * 1024;
+// Below this many column bytes a save compresses on the calling thread.
+constexpr size_t ParallelThreshold = 2 * 1024 * 1024;
+constexpr unsigned MaxThreads = 8;
+
+std::atomic<quint32> g_chunkLimit{LossFileBinary::DefaultChunkLimit};
+
+// The big-endian words an element is made of: the stream writes a header as
+// its four fields and a money amount as its count.
+template <typename T>
+struct Layout;
+template <>
+struct Layout<qint32> { using Word = quint32; };
+template <>
+struct Layout<quint64> { using Word = quint64; };
+template <>
+struct Layout<LossFile::Header> { using Word = quint32; };
+template <>
+struct Layout<HNDecimal> { using Word = quint64; };
+
+static_assert(sizeof(LossFile::Header) == 16 && std::is_trivially_copyable_v<LossFile::Header>);
+static_assert(sizeof(HNDecimal) == 8 && std::is_trivially_copyable_v<HNDecimal>);
+
+template <typename T>
+size_t chunkElements()
+{
+    const size_t limit = g_chunkLimit.load(std::memory_order_relaxed);
+    // Elements go in while the block is shorter than limit - sizeof(T).
+    return std::max<size_t>(1, (limit - 1) / sizeof(T));
+}
+
+template <typename Message>
+void logAt(HN::Logger::Level level, Message &&message)
+{
+    if (HN::Logger *log = HN::Logger::instance())
+        log->log(HN::Logger::SysDomain, level, std::forward<Message>(message));
+}
+
+QString deviceName(const QDataStream &stream)
+{
+    if (const auto *file = qobject_cast<const QFileDevice *>(stream.device()))
+        return file->fileName();
+    return QStringLiteral("stream");
+}
+
+[[noreturn]] void corrupt(const QString &name, const QString &detail)
+{
+    throw HN::Exception(QStringLiteral("LossFile::I::loadBinary()"),
+                        QStringLiteral("Error: LossFile is truncated or corrupt: '%0' (%1)").arg(name, detail));
+}
+
+// ---- writing ----
+
+// One chunk to compress: whole elements of one vector in host order.
+struct ChunkJob
+{
+    const uchar *data;
+    size_t bytes;
+    size_t wordSize;
+};
+
+template <typename Word>
+void toBigEndian(const uchar *source, size_t bytes, uchar *target)
+{
+    qToBigEndian<Word>(source, qsizetype(bytes / sizeof(Word)), target);
+}
+
+// The chunk as the stream carries it: the byte array's length, then what
+// qCompress gives (the block's length and the zlib stream). False when zlib
+// fails or memory runs out.
+bool compressChunk(const ChunkJob &job, std::vector<uchar> &out)
+{
+    try {
+        std::vector<uchar> slice(std::min(job.bytes, SwapSlice));
+        out.resize(8 + job.bytes / 3 + 4096);
+
+        z_stream zs{};
+        if (deflateInit(&zs, CompressionLevel) != Z_OK)
+            return false;
+        size_t done = 0;
+        int result = Z_OK;
+        while (result != Z_STREAM_END) {
+            if (zs.avail_in == 0 && done < job.bytes) {
+                const size_t n = std::min(job.bytes - done, SwapSlice);
+                if (job.wordSize == 4)
+                    toBigEndian<quint32>(job.data + done, n, slice.data());
+                else
+                    toBigEndian<quint64>(job.data + done, n, slice.data());
+                zs.next_in = slice.data();
+                zs.avail_in = uInt(n);
+                done += n;
+            }
+            const size_t written = 8 + zs.total_out;
+            if (written == out.size())
+                out.resize(out.size() + out.size() / 2);
+            zs.next_out = out.data() + written;
+            zs.avail_out = uInt(std::min<size_t>(out.size() - written, UINT_MAX));
+            result = deflate(&zs, done == job.bytes ? Z_FINISH : Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+                deflateEnd(&zs);
+                return false;
+            }
+        }
+        const size_t compressed = zs.total_out;
+        deflateEnd(&zs);
+        if (compressed + 4 >= NullByteArray)
+            return false;
+        out.resize(8 + compressed);
+        qToBigEndian<quint32>(quint32(compressed + 4), out.data());
+        qToBigEndian<quint32>(quint32(job.bytes), out.data() + 4);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+// Compresses chunks on its own threads, in order and a bounded number ahead
+// of the writer. Its own threads, not the thread pool's: saves run on pool
+// threads, and waiting there for tasks queued behind them would deadlock.
+class ParallelCompressor
+{
+public:
+    ParallelCompressor(const std::vector<ChunkJob> &jobs, unsigned threadCount)
+        : m_jobs(jobs),
+          m_results(jobs.size()),
+          m_state(jobs.size(), Pending),
+          m_window(size_t(threadCount) * 2)
+    {
+        for (unsigned i = 0; i < threadCount; ++i)
+            m_threads.emplace_back([this] { run(); });
+    }
+
+    ~ParallelCompressor()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_room.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+
+    // Waits for chunk i; false when it could not be compressed.
+    bool take(size_t i, std::vector<uchar> &out)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_ready.wait(lock, [&] { return m_state[i] != Pending; });
+        out.swap(m_results[i]);
+        std::vector<uchar>().swap(m_results[i]);
+        m_taken = i + 1;
+        lock.unlock();
+        m_room.notify_all();
+        return m_state[i] == Done;
+    }
+
+private:
+    enum State : quint8 { Pending, Done, Failed };
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_room.wait(lock, [&] { return m_stop || m_next >= m_jobs.size() || m_next < m_taken + m_window; });
+            if (m_stop || m_next >= m_jobs.size())
+                return;
+            const size_t i = m_next++;
+            lock.unlock();
+            std::vector<uchar> out;
+            const bool ok = compressChunk(m_jobs[i], out);
+            lock.lock();
+            m_results[i].swap(out);
+            m_state[i] = ok ? Done : Failed;
+            m_ready.notify_all();
+        }
+    }
+
+    const std::vector<ChunkJob> &m_jobs;
+    std::vector<std::vector<uchar>> m_results;
+    std::vector<State> m_state;
+    const size_t m_window;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    size_t m_next = 0;
+    size_t m_taken = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+struct VectorRef
+{
+    quint64 count;
+    size_t firstJob;
+    size_t jobCount;
+};
+
+template <typename T>
+void planVector(const std::vector<T> &vector, std::vector<VectorRef> &vectors, std::vector<ChunkJob> &jobs)
+{
+    const size_t perChunk = chunkElements<T>();
+    const auto *data = reinterpret_cast<const uchar *>(vector.data());
+    VectorRef ref{quint64(vector.size()), jobs.size(), 0};
+    for (size_t first = 0; first < vector.size(); first += perChunk) {
+        const size_t n = std::min(perChunk, vector.size() - first);
+        jobs.push_back({data + first * sizeof(T), n * sizeof(T), sizeof(typename Layout<T>::Word)});
+        ++ref.jobCount;
+    }
+    vectors.push_back(ref);
+}
+
+// ---- reading ----
+
+bool readFully(QIODevice *device, uchar *target, size_t bytes)
+{
+    while (bytes > 0) {
+        const qint64 n = device->read(reinterpret_cast<char *>(target), qint64(bytes));
+        if (n <= 0)
+            return false;
+        target += n;
+        bytes -= size_t(n);
+    }
+    return true;
+}
+
+// Reads the chunk's bytes into buffer; the file must hold them all before
+// any memory is taken for them.
+void readChunkBytes(QDataStream &stream, quint32 length, std::vector<uchar> &buffer, const QString &name)
+{
+    QIODevice *device = stream.device();
+    if (!device->isSequential()) {
+        if (qint64(length) > device->size() - device->pos())
+            corrupt(name, QStringLiteral("chunk of %0 bytes runs past the end of the file").arg(length));
+        buffer.resize(length);
+        if (!readFully(device, buffer.data(), length))
+            corrupt(name, QStringLiteral("chunk of %0 bytes cut short").arg(length));
+        return;
+    }
+    // A stream cannot say how much is left: grow with what actually arrives.
+    size_t got = 0;
+    while (got < length) {
+        const size_t step = std::min<size_t>(length - got, std::max<size_t>(got, 64 * 1024));
+        buffer.resize(got + step);
+        if (!readFully(device, buffer.data() + got, step))
+            corrupt(name, QStringLiteral("chunk of %0 bytes cut short").arg(length));
+        got += step;
+    }
+}
+
+bool inflateInto(const uchar *source, size_t sourceBytes, uchar *target, size_t targetBytes)
+{
+    z_stream zs{};
+    zs.next_in = const_cast<uchar *>(source);
+    zs.avail_in = uInt(sourceBytes);
+    if (inflateInit(&zs) != Z_OK)
+        throw std::bad_alloc();
+    zs.next_out = target;
+    zs.avail_out = uInt(targetBytes);
+    const int result = inflate(&zs, Z_FINISH);
+    const bool ok = result == Z_STREAM_END && zs.total_out == targetBytes;
+    inflateEnd(&zs);
+    return ok;
+}
+
+template <typename T>
+QDataStream &loadVector(QDataStream &stream, std::vector<T> &vector, std::vector<uchar> &buffer, const QString &name)
+{
+    logAt(HN::Logger::Level::Debug, [] { return QStringLiteral("ZR loadVector()"); });
+    using Word = typename Layout<T>::Word;
+    quint64 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok)
+        corrupt(name, QStringLiteral("vector count cut short"));
+
+    while (vector.size() < count) {
+        quint32 length = 0;
+        stream >> length;
+        if (stream.status() != QDataStream::Ok)
+            corrupt(name, QStringLiteral("chunk length cut short"));
+        if (length == NullByteArray || length < 4)
+            corrupt(name, QStringLiteral("empty chunk"));
+        readChunkBytes(stream, length, buffer, name);
+
+        const quint32 bytes = qFromBigEndian<quint32>(buffer.data());
+        const quint64 remaining = count - vector.size();
+        if (bytes == 0 || bytes % sizeof(T) != 0)
+            corrupt(name, QStringLiteral("block of %0 bytes is not a whole number of elements").arg(bytes));
+        if (bytes / sizeof(T) > remaining)
+            corrupt(name, QStringLiteral("block of %0 elements exceeds the %1 left in its vector")
+                              .arg(bytes / sizeof(T))
+                              .arg(remaining));
+        if (quint64(bytes) > quint64(length - 4) * MaxInflateRatio + 1024)
+            corrupt(name, QStringLiteral("chunk of %0 bytes claims %1 bytes").arg(length).arg(bytes));
+
+        const size_t start = vector.size();
+        vector.resize(start + bytes / sizeof(T));
+        auto *target = reinterpret_cast<uchar *>(vector.data() + start);
+        if (!inflateInto(buffer.data() + 4, length - 4, target, bytes))
+            corrupt(name, QStringLiteral("chunk does not uncompress to its %0 bytes").arg(bytes));
+        qFromBigEndian<Word>(target, qsizetype(bytes / sizeof(Word)), target);
+    }
+    return stream;
+}
+
+} // namespace
+
+quint32 LossFileBinary::chunkLimit()
+{
+    return g_chunkLimit.load();
+}
+
+void LossFileBinary::setChunkLimit(quint32 bytes)
+{
+    g_chunkLimit.store(bytes == 0 || bytes > DefaultChunkLimit ? DefaultChunkLimit : bytes);
 }
 
 LossFile::Format LossFile::I::detectFormat(const QString &path)
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info,
-                 [&] { return QStringLiteral("LossFile::I::detectFormat() filename: %0").arg(path); });
+    logAt(HN::Logger::Level::Info, [&] { return QStringLiteral("LossFile::I::detectFormat() filename: %0").arg(path); });
     const QFileInfo info(path);
     if (!info.exists())
         throw HN::Exception(QStringLiteral("LossFile::I::detectFormat()"),
@@ -30,39 +368,154 @@ LossFile::Format LossFile::I::detectFormat(const QString &path)
         stream >> magic;
         return magic == BinaryMagic ? Format::Binary : Format::CSV;
     }
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Error, [&] {
-            return QStringLiteral("LossFile::I::detectFormat() Error: Unknown Format: %0 exists: %1 size: %2")
-                .arg(path)
-                .arg(1)
-                .arg(info.size());
-        });
+    logAt(HN::Logger::Level::Error, [&] {
+        return QStringLiteral("LossFile::I::detectFormat() Error: Unknown Format: %0 exists: %1 size: %2")
+            .arg(path)
+            .arg(1)
+            .arg(info.size());
+    });
     return Format::Unknown;
 }
 
-// The binary form itself is still to come; until then it refuses clearly.
 void LossFile::I::loadBinary(const QString &path)
 {
-    throw HN::Exception(QStringLiteral("LossFile::I::loadBinary()"),
-                        QStringLiteral("Error: binary loss files are not available: %0").arg(path));
+    logAt(HN::Logger::Level::Info, [&] { return QStringLiteral("LossFile::I::loadBinary() filename: %0").arg(path); });
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw HN::Exception(QStringLiteral("LossFile::I::loadBinary()"),
+                            QStringLiteral("Error: opening file for reading: %0").arg(path));
+    QDataStream stream(&file);
+    stream.setVersion(QDataStream::Qt_6_0);
+    loadBinary(stream);
 }
 
-void LossFile::I::loadBinary(QDataStream &)
+void LossFile::I::loadBinary(QDataStream &stream)
 {
-    throw HN::Exception(QStringLiteral("LossFile::I::loadBinary()"),
-                        QStringLiteral("Error: binary loss files are not available"));
+    logAt(HN::Logger::Level::Info, [] { return QStringLiteral("LossFile::I::loadBinary(): Stream"); });
+    const QString name = deviceName(stream);
+
+    quint64 magic = 0;
+    stream >> magic;
+    if (stream.status() != QDataStream::Ok)
+        corrupt(name, QStringLiteral("no magic number"));
+    if (magic != BinaryMagic)
+        throw HN::Exception(QStringLiteral("LossFile::I::loadBinary()"),
+                            QStringLiteral("Error: bad magic number loading LossFile"));
+    quint64 version = 0;
+    stream >> version;
+    if (stream.status() != QDataStream::Ok)
+        corrupt(name, QStringLiteral("no format version"));
+    if (version > FormatVersion)
+        throw HN::Exception(QStringLiteral("LossFile::I::loadBinary()"),
+                            QStringLiteral("Error: LossFile version is too new"));
+    qint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok)
+        corrupt(name, QStringLiteral("no iteration count"));
+    iterations = count;
+
+    try {
+        std::vector<uchar> buffer;
+        loadVector(stream, index, buffer, name);
+        loadVector(stream, headers, buffer, name);
+        for (std::vector<qint32> &column : metaColumns)
+            loadVector(stream, column, buffer, name);
+        for (std::vector<HNDecimal> &column : lossColumns)
+            loadVector(stream, column, buffer, name);
+    } catch (const std::bad_alloc &) {
+        throw HN::Exception(QStringLiteral("LossFile::I::loadBinary()"),
+                            QStringLiteral("Error: out of memory loading LossFile: '%0'").arg(name));
+    }
+
+    // Every other operation trusts these: cells past the headers would never
+    // be reached, and an index entry out of range or twice would be.
+    const size_t rows = headers.size();
+    for (const std::vector<qint32> &column : metaColumns)
+        if (column.size() > rows)
+            corrupt(name, QStringLiteral("meta column of %0 values for %1 rows").arg(column.size()).arg(rows));
+    for (const std::vector<HNDecimal> &column : lossColumns)
+        if (column.size() > rows)
+            corrupt(name, QStringLiteral("loss column of %0 values for %1 rows").arg(column.size()).arg(rows));
+    if (!index.empty()) {
+        if (index.size() != rows)
+            corrupt(name, QStringLiteral("index of %0 entries for %1 rows").arg(index.size()).arg(rows));
+        std::vector<bool> seen(rows, false);
+        for (quint64 p : index) {
+            if (p >= rows || seen[p])
+                corrupt(name, QStringLiteral("index names row %0 out of range or twice").arg(p));
+            seen[p] = true;
+        }
+    }
+    sorted = true;
 }
 
 void LossFile::I::saveBinary(const QString &path) const
 {
-    throw HN::Exception(QStringLiteral("LossFile::I::saveBinary()"),
-                        QStringLiteral("Error: binary loss files are not available: %0").arg(path));
+    logAt(HN::Logger::Level::Info, [&] { return QStringLiteral("LossFile::I::saveBinary() filename: %0").arg(path); });
+    if (!sorted)
+        throw HN::Exception(QStringLiteral("LossFile::I::saveBinary()"), QStringLiteral("Error: saving unsorted file"));
+
+    // The old file stays as it was until the new one is complete.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw HN::Exception(QStringLiteral("LossFile::I::saveBinary()"),
+                            QStringLiteral("Error: opening file for writing: %0").arg(path));
+    QDataStream stream(&file);
+    stream.setVersion(QDataStream::Qt_6_0);
+    saveBinary(stream);
+    if (!file.commit())
+        throw HN::Exception(QStringLiteral("LossFile::I::saveBinary()"),
+                            QStringLiteral("Error: writing file: %0 (%1)").arg(path, file.errorString()));
+    logAt(HN::Logger::Level::Info, [] { return QStringLiteral("LossFile::I::saveBinary() complete"); });
 }
 
-void LossFile::I::saveBinary(QDataStream &) const
+void LossFile::I::saveBinary(QDataStream &stream) const
 {
-    throw HN::Exception(QStringLiteral("LossFile::I::saveBinary()"),
-                        QStringLiteral("Error: binary loss files are not available"));
+    logAt(HN::Logger::Level::Info, [] { return QStringLiteral("LossFile::I::saveBinary() QDataStream"); });
+    auto failed = [&stream] {
+        return HN::Exception(QStringLiteral("LossFile::I::saveBinary()"),
+                             QStringLiteral("Error: writing file: %0").arg(deviceName(stream)));
+    };
+
+    stream << BinaryMagic << FormatVersion << iterations;
+
+    std::vector<VectorRef> vectors;
+    std::vector<ChunkJob> jobs;
+    planVector(index, vectors, jobs);
+    planVector(headers, vectors, jobs);
+    for (const std::vector<qint32> &column : metaColumns)
+        planVector(column, vectors, jobs);
+    for (const std::vector<HNDecimal> &column : lossColumns)
+        planVector(column, vectors, jobs);
+
+    size_t totalBytes = 0;
+    for (const ChunkJob &job : jobs)
+        totalBytes += job.bytes;
+    const unsigned threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), MaxThreads, jobs.size()});
+    std::unique_ptr<ParallelCompressor> parallel;
+    if (threads > 1 && totalBytes >= ParallelThreshold)
+        parallel = std::make_unique<ParallelCompressor>(jobs, threads);
+
+    // Chunks are written in their order whoever compressed them, so the
+    // bytes do not depend on the number of threads.
+    std::vector<uchar> chunk;
+    for (const VectorRef &vector : vectors) {
+        logAt(HN::Logger::Level::Debug, [] { return QStringLiteral("ZR saveVector()"); });
+        stream << vector.count;
+        for (size_t j = vector.firstJob; j < vector.firstJob + vector.jobCount; ++j) {
+            const bool ok = parallel ? parallel->take(j, chunk) : compressChunk(jobs[j], chunk);
+            if (!ok)
+                throw HN::Exception(QStringLiteral("LossFile::I::saveBinary()"),
+                                    QStringLiteral("Error: compressing LossFile: %0").arg(deviceName(stream)));
+            if (stream.writeRawData(reinterpret_cast<const char *>(chunk.data()), int(chunk.size())) != int(chunk.size()))
+                throw failed();
+        }
+        if (stream.status() != QDataStream::Ok)
+            throw failed();
+    }
+    if (stream.status() != QDataStream::Ok)
+        throw failed();
+    logAt(HN::Logger::Level::Info, [] { return QStringLiteral("LossFile::I::saveBinary() QDataStream complete"); });
 }
 
 } // namespace ZR
