@@ -1,0 +1,488 @@
+#include "jobdatabasefixture.h"
+
+#include "engine/element.h"
+#include "engine/model.h"
+#include "engine/modelmanager.h"
+#include "engine/taskmanager.h"
+#include "engine/vertex.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using State = ZR::TaskStateManager::State;
+using ZR::TaskManager;
+
+namespace {
+
+// Serial numbers: x 1, a 2, the link a-b 3, b 4, the link b-c 5, c 6. The
+// model property keeps the tashes of two models apart.
+QByteArray chain(const QString &name)
+{
+    return QStringLiteral("{\"name\":\"%1\",\"properties\":{\"model\":\"%1\"},\"vertices\":["
+                          "{\"class\":\"TestSource\",\"id\":\"x\",\"properties\":{\"p\":\"x\"}},"
+                          "{\"class\":\"TestSource\",\"id\":\"a\",\"properties\":{\"p\":\"a\"}},"
+                          "{\"class\":\"TestJoin\",\"id\":\"b\",\"edges\":[{\"class\":\"TestLink\",\"remote\":\"a\"}]},"
+                          "{\"class\":\"TestJoin\",\"id\":\"c\",\"edges\":[{\"class\":\"TestLink\",\"remote\":\"b\"}]}"
+                          "]}")
+        .arg(name)
+        .toUtf8();
+}
+
+QByteArray single(const QString &name)
+{
+    return QStringLiteral("{\"name\":\"%1\",\"properties\":{\"model\":\"%1\"},\"vertices\":["
+                          "{\"class\":\"TestSource\",\"id\":\"s\"}]}")
+        .arg(name)
+        .toUtf8();
+}
+
+constexpr qint64 Epoch = Q_INT64_C(1700000000000);
+
+// The job database with models A and B (chains) and S (one source), a moved
+// clock and the task manager on top.
+class Engine
+{
+public:
+    Engine()
+    {
+        db = std::make_unique<Test::JobDatabase>();
+        data = std::make_unique<ZR::DataManager>(*db->repo);
+        other = std::make_unique<Test::Other>(db->dbPath);
+        for (const QString &name : {QStringLiteral("A"), QStringLiteral("B")})
+            QVERIFY(other->addModel(name, db->store(chain(name))));
+        QVERIFY(other->addModel(QStringLiteral("S"), db->store(single(QStringLiteral("S")))));
+        setSetting("Engine.TaskManager.PollPeriodSec", 3600);
+    }
+
+    ~Engine()
+    {
+        tasks.reset();
+        models.reset();
+        other.reset();
+        data.reset();
+        db.reset();
+    }
+
+    void setSetting(const char *key, int value) { db->settings().setValue(QString::fromLatin1(key), value); }
+
+    void start()
+    {
+        tasks.reset();
+        if (!models)
+            models = std::make_unique<ZR::ModelManager>(*db->repo, *data);
+        tasks = std::make_unique<TaskManager>(*db->repo, *models, *data,
+                                              [this] { return QDateTime::fromMSecsSinceEpoch(Epoch + offset, Qt::UTC); });
+    }
+
+    const ZR::Element *element(const QString &model, int serialNo) const
+    {
+        std::map<int, const ZR::Element *> all;
+        models->model(model)->elements(all);
+        return all.at(serialNo);
+    }
+    ZR::Tash tash(const QString &model, int serialNo) const { return element(model, serialNo)->tash(); }
+
+    // "A:2" for element 2 of model A; empty for nothing to do.
+    QString describe(const TaskManager::Task &task) const
+    {
+        if (task.mash == ZR::Mash() && task.tash == ZR::Tash())
+            return QString();
+        for (const auto &model : models->models()) {
+            if (model->mash() != task.mash)
+                continue;
+            std::map<int, const ZR::Element *> all;
+            model->elements(all);
+            for (const auto &entry : all) {
+                if (entry.second->tash() == task.tash)
+                    return QStringLiteral("%1:%2").arg(model->name()).arg(entry.first);
+            }
+        }
+        return QStringLiteral("unknown");
+    }
+
+    void report(const ZR::Tash &tash, const QString &nodeId, const QString &error, qint64 rows = 0)
+    {
+        tasks->poll(TaskManager::PollInfo{tash, nodeId, error, rows});
+    }
+
+    // Returns once a whole pass has run after the call: the paused sentinel
+    // job gets its size written by every pass.
+    void waitForPass()
+    {
+        if (other->value(QStringLiteral("SELECT count(*) FROM Job WHERE vertex = 'pass';")) == QLatin1String("0"))
+            QVERIFY(other->addJob(QStringLiteral("S"), QStringLiteral("pass"), -100, true, 0));
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(other->exec(QStringLiteral("UPDATE Job SET size = -1 WHERE vertex = 'pass';")));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                other->value(QStringLiteral("SELECT size FROM Job WHERE vertex = 'pass';")) == QLatin1String("0"),
+                30000);
+        }
+    }
+
+    QString row(const ZR::Tash &tash)
+    {
+        return other->value(
+            QStringLiteral("SELECT start, nodeId, lastPoll, lastError, resultSize FROM TaskInfo WHERE tash = '%1';")
+                .arg(tash.toHex()));
+    }
+
+    std::unique_ptr<Test::JobDatabase> db;
+    std::unique_ptr<ZR::DataManager> data;
+    std::unique_ptr<Test::Other> other;
+    std::unique_ptr<ZR::ModelManager> models;
+    std::unique_ptr<TaskManager> tasks;
+    std::atomic<qint64> offset{0};
+};
+
+} // namespace
+
+class TestTaskManager : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Engine> m_engine;
+
+private slots:
+    void initTestCase() { Test::registerTestElements(); }
+    void init() { m_engine = std::make_unique<Engine>(); }
+    void cleanup() { m_engine.reset(); }
+
+    void handOutOrder_data()
+    {
+        // Jobs as "model|vertex|priority|paused|timestamp"; elements as "model:serial".
+        QTest::addColumn<QStringList>("jobs");
+        QTest::addColumn<QStringList>("complete");
+        QTest::addColumn<QStringList>("failed");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("no jobs") << QStringList() << QStringList() << QStringList() << QString();
+        QTest::newRow("only paused") << QStringList{"A||1|1|1"} << QStringList() << QStringList() << QString();
+        QTest::newRow("higher priority first")
+            << QStringList{"A||1|0|1", "B||5|0|2"} << QStringList() << QStringList() << "B:1";
+        QTest::newRow("earlier timestamp first")
+            << QStringList{"A||1|0|2", "B||1|0|1"} << QStringList() << QStringList() << "B:1";
+        QTest::newRow("then model name") << QStringList{"B||1|0|1", "A||1|0|1"} << QStringList() << QStringList()
+                                         << "A:1";
+        QTest::newRow("paused job skipped")
+            << QStringList{"B||5|1|1", "A||1|0|1"} << QStringList() << QStringList() << "A:1";
+        QTest::newRow("model not held") << QStringList{"Gone||9|0|1", "A||1|0|1"} << QStringList() << QStringList()
+                                        << "A:1";
+        QTest::newRow("first ready by serial")
+            << QStringList{"A||1|0|1"} << QStringList{"A:1", "A:2"} << QStringList() << "A:3";
+        QTest::newRow("waiting elements are passed over")
+            << QStringList{"A||1|0|1"} << QStringList{"A:1", "A:2", "A:3"} << QStringList() << "A:4";
+        QTest::newRow("vertex job keeps to its sub-graph")
+            << QStringList{"A|b|1|0|1"} << QStringList() << QStringList() << "A:2";
+        QTest::newRow("complete vertex gives nothing")
+            << QStringList{"A|b|1|0|1"} << QStringList{"A:4"} << QStringList() << QString();
+        QTest::newRow("vertex in error gives nothing")
+            << QStringList{"A|a|1|0|1", "B|a|0|0|1"} << QStringList() << QStringList{"A:2"} << "B:2";
+        QTest::newRow("vertex that does not exist")
+            << QStringList{"A|nope|1|0|1"} << QStringList() << QStringList() << QString();
+        QTest::newRow("whole model blocked by an element in error")
+            << QStringList{"A||5|0|1", "B||1|0|1"} << QStringList() << QStringList{"A:1"} << "B:1";
+        QTest::newRow("vertex job ignores an error outside its sub-graph")
+            << QStringList{"A|c|1|0|1"} << QStringList() << QStringList{"A:1"} << "A:2";
+        QTest::newRow("whole model of complete elements")
+            << QStringList{"S||1|0|1", "A||0|0|1"} << QStringList{"S:1"} << QStringList() << "A:1";
+    }
+
+    void handOutOrder()
+    {
+        QFETCH(QStringList, jobs);
+        QFETCH(QStringList, complete);
+        QFETCH(QStringList, failed);
+        QFETCH(QString, expected);
+
+        m_engine->setSetting("Engine.TaskManager.MaxErrors", 2);
+        m_engine->start();
+        for (const QString &job : jobs) {
+            const QStringList f = job.split(QLatin1Char('|'));
+            QVERIFY(m_engine->other->addJob(f[0], f[1], f[2].toInt(), f[3] == QLatin1String("1"), f[4].toLongLong()));
+        }
+        auto element = [&](const QString &text) {
+            const QStringList f = text.split(QLatin1Char(':'));
+            return m_engine->tash(f[0], f[1].toInt());
+        };
+        for (const QString &text : complete)
+            m_engine->db->complete(element(text));
+        for (const QString &text : failed) {
+            m_engine->report(element(text), QStringLiteral("n1"), QStringLiteral("boom"));
+            m_engine->report(element(text), QStringLiteral("n2"), QStringLiteral("boom"));
+            QCOMPARE(m_engine->tasks->state(element(text)), State::Error);
+        }
+
+        const TaskManager::Task task = m_engine->tasks->task(QStringLiteral("node"));
+        QCOMPARE(m_engine->describe(task), expected);
+        if (expected.isEmpty()) {
+            QCOMPARE(m_engine->db->logCount(QStringLiteral("TaskManager::I::task() Nothing to do")), 1);
+            return;
+        }
+        QCOMPARE(m_engine->tasks->state(task.tash), State::Running);
+        QCOMPARE(m_engine->row(task.tash),
+                 QStringLiteral("%1|node|%1||0").arg(Epoch));
+        // The node asks again: it gives up what it held first.
+        QCOMPARE(m_engine->describe(m_engine->tasks->task(QStringLiteral("node"))), expected);
+    }
+
+    void twoNodesGetDifferentElements()
+    {
+        m_engine->start();
+        QVERIFY(m_engine->other->addJob(QStringLiteral("A"), QString(), 1, false, 1));
+        QVERIFY(m_engine->other->addJob(QStringLiteral("S"), QString(), 0, false, 1));
+        QCOMPARE(m_engine->describe(m_engine->tasks->task(QStringLiteral("n1"))), QStringLiteral("A:1"));
+        QCOMPARE(m_engine->describe(m_engine->tasks->task(QStringLiteral("n2"))), QStringLiteral("A:2"));
+        // Only waiting elements are left in A.
+        QCOMPARE(m_engine->describe(m_engine->tasks->task(QStringLiteral("n3"))), QStringLiteral("S:1"));
+        QCOMPARE(m_engine->describe(m_engine->tasks->task(QStringLiteral("n4"))), QString());
+    }
+
+    void oneElementReadyOneWinner()
+    {
+        m_engine->start();
+        QVERIFY(m_engine->other->addJob(QStringLiteral("S"), QString(), 1, false, 1));
+        const ZR::Tash ready = m_engine->tash(QStringLiteral("S"), 1);
+        constexpr int Threads = 12;
+        for (int round = 0; round < 10; ++round) {
+            std::promise<void> go;
+            std::shared_future<void> started = go.get_future().share();
+            std::vector<std::future<TaskManager::Task>> results;
+            for (int t = 0; t < Threads; ++t) {
+                results.push_back(std::async(std::launch::async, [&, t] {
+                    started.wait();
+                    return m_engine->tasks->task(QStringLiteral("node%1").arg(t));
+                }));
+            }
+            go.set_value();
+            int winners = 0;
+            for (auto &result : results) {
+                const TaskManager::Task task = result.get();
+                if (task.tash == ready)
+                    ++winners;
+                else
+                    QCOMPARE(task.tash, ZR::Tash());
+            }
+            QCOMPARE(winners, 1);
+        }
+    }
+
+    void errorsCountUpToMaxErrors()
+    {
+        m_engine->setSetting("Engine.TaskManager.MaxErrors", 3);
+        m_engine->start();
+        QVERIFY(m_engine->other->addJob(QStringLiteral("S"), QString(), 1, false, 1));
+        const ZR::Tash tash = m_engine->tash(QStringLiteral("S"), 1);
+        for (int failure = 1; failure <= 3; ++failure) {
+            QCOMPARE(m_engine->tasks->task(QStringLiteral("n1")).tash, tash);
+            m_engine->report(tash, QStringLiteral("n1"), QStringLiteral("Running"));
+            m_engine->report(tash, QStringLiteral("n1"), QStringLiteral("Error: failure %1").arg(failure), 5);
+            // The same failure reported again, as a node does when its poll got no answer.
+            m_engine->report(tash, QStringLiteral("n1"), QStringLiteral("Error: failure %1").arg(failure));
+        }
+        QCOMPARE(m_engine->tasks->task(QStringLiteral("n1")).tash, ZR::Tash());
+        QCOMPARE(m_engine->tasks->state(tash), State::Error);
+        QCOMPARE(m_engine->row(tash), QStringLiteral("%1|n1|%1|Error: failure 3|5").arg(Epoch));
+
+        // The result appearing outweighs the errors.
+        m_engine->db->complete(tash);
+        QCOMPARE(m_engine->tasks->state(tash), State::Complete);
+    }
+
+    void errorCountsStartAgainWithTheProgram()
+    {
+        m_engine->setSetting("Engine.TaskManager.MaxErrors", 1);
+        m_engine->start();
+        const ZR::Tash tash = m_engine->tash(QStringLiteral("S"), 1);
+        m_engine->report(tash, QStringLiteral("n1"), QStringLiteral("boom"));
+        QCOMPARE(m_engine->tasks->state(tash), State::Error);
+        m_engine->start();
+        QCOMPARE(m_engine->tasks->state(tash), State::Unknown);
+        QCOMPARE(m_engine->data->taskInfo(tash).second.lastError, QStringLiteral("boom"));
+    }
+
+    void pollKeepsWhatIsNotReported()
+    {
+        m_engine->start();
+        const ZR::Tash tash = m_engine->tash(QStringLiteral("S"), 1);
+        m_engine->report(tash, QStringLiteral("n1"), QStringLiteral("first"), 12);
+        m_engine->offset = 1000;
+        m_engine->report(tash, QStringLiteral("n1"), QString(), 0);
+        QCOMPARE(m_engine->row(tash), QStringLiteral("-1|n1|%1|first|12").arg(Epoch + 1000));
+        QCOMPARE(m_engine->db->logCount(QStringLiteral("wrong node")), 0);
+        m_engine->report(tash, QStringLiteral("n2"), QString(), 0);
+        QCOMPARE(m_engine->db->logCount(
+                     QStringLiteral("TaskManager::I::poll Error: wrong node working on tash node: n2, tash: %1")
+                         .arg(tash.toHex())),
+                 1);
+        QCOMPARE(m_engine->data->taskInfo(tash).second.nodeId, QStringLiteral("n2"));
+    }
+
+    void lostNodeAtTheBoundary_data()
+    {
+        QTest::addColumn<qint64>("silentMs");
+        QTest::addColumn<bool>("nullLastPoll");
+        QTest::addColumn<bool>("takenBack");
+        QTest::newRow("120.9 s") << Q_INT64_C(120900) << false << false;
+        QTest::newRow("121 s") << Q_INT64_C(121000) << false << true;
+        QTest::newRow("no last poll") << Q_INT64_C(10000000) << true << false;
+    }
+
+    void lostNodeAtTheBoundary()
+    {
+        QFETCH(qint64, silentMs);
+        QFETCH(bool, nullLastPoll);
+        QFETCH(bool, takenBack);
+
+        m_engine->setSetting("Engine.TaskManager.PollPeriodSec", 1);
+        m_engine->setSetting("Engine.TaskManager.MaxErrors", 1);
+        m_engine->start();
+        QVERIFY(m_engine->other->addJob(QStringLiteral("S"), QString(), 1, false, 1));
+        const ZR::Tash tash = m_engine->tash(QStringLiteral("S"), 1);
+        QCOMPARE(m_engine->tasks->task(QStringLiteral("n1")).tash, tash);
+        m_engine->report(tash, QStringLiteral("n1"), QString(), 33);
+        if (nullLastPoll) {
+            ZR::Data::TaskInfo row = m_engine->data->taskInfo(tash).second;
+            row.lastPoll = QDateTime();
+            QVERIFY(m_engine->data->upsert(row));
+        }
+
+        m_engine->offset = silentMs;
+        m_engine->waitForPass();
+        const QString removed =
+            QStringLiteral("TaskManager::I::cleanUp() Removing assigned tash %1 from node n1").arg(tash.toHex());
+        if (!takenBack) {
+            QCOMPARE(m_engine->tasks->state(tash), State::Running);
+            QCOMPARE(m_engine->db->logCount(removed), 0);
+            return;
+        }
+        QCOMPARE(m_engine->db->logCount(removed), 1);
+        QCOMPARE(m_engine->row(tash),
+                 QStringLiteral("-1||%1|Node n1 stopped communicating. Task will be reassigned|33").arg(Epoch));
+        // One error record: with a maximum of one the task is now in error.
+        QCOMPARE(m_engine->tasks->state(tash), State::Error);
+    }
+
+    void lateReportFromTheOriginalNode()
+    {
+        m_engine->setSetting("Engine.TaskManager.PollPeriodSec", 1);
+        m_engine->setSetting("Engine.TaskManager.MaxErrors", 3);
+        m_engine->start();
+        QVERIFY(m_engine->other->addJob(QStringLiteral("S"), QString(), 1, false, 1));
+        const ZR::Tash tash = m_engine->tash(QStringLiteral("S"), 1);
+        QCOMPARE(m_engine->tasks->task(QStringLiteral("n1")).tash, tash);
+        m_engine->offset = 200000;
+        m_engine->waitForPass();
+        QVERIFY(m_engine->tasks->state(tash) != State::Running);
+        QCOMPARE(m_engine->tasks->task(QStringLiteral("n2")).tash, tash);
+
+        // n1 comes back and reports the failure of the run it was taken off:
+        // that failure was counted when it was taken back.
+        m_engine->report(tash, QStringLiteral("n1"), QStringLiteral("Error: late"));
+        QCOMPARE(m_engine->db->logCount(QStringLiteral("wrong node working on tash node: n1")), 1);
+        QCOMPARE(m_engine->tasks->state(tash), State::Running);
+        m_engine->report(tash, QStringLiteral("n2"), QStringLiteral("Error: second"));
+        // Two failures so far, below the maximum of three.
+        QCOMPARE(m_engine->tasks->task(QStringLiteral("n2")).tash, tash);
+        m_engine->report(tash, QStringLiteral("n2"), QStringLiteral("Error: third"));
+        QCOMPARE(m_engine->tasks->task(QStringLiteral("n2")).tash, ZR::Tash());
+        QCOMPARE(m_engine->tasks->state(tash), State::Error);
+    }
+
+    void cleanupLimit_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("limit"); // -1: the default
+        QTest::addColumn<int>("firstPass");
+        QTest::addColumn<bool>("limitLogged");
+        QTest::newRow("1500 rows, default limit") << 1500 << -1 << 500 << true;
+        QTest::newRow("exactly the limit") << 1000 << -1 << 0 << true;
+        QTest::newRow("limit 0 never stops") << 1500 << 0 << 0 << false;
+        QTest::newRow("below the limit") << 7 << 10 << 0 << false;
+    }
+
+    void cleanupLimit()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, limit);
+        QFETCH(int, firstPass);
+        QFETCH(bool, limitLogged);
+        if (limit >= 0)
+            m_engine->setSetting("Engine.TaskManager.MaxTaskCleanup", limit);
+        // No models: every row is an orphan, apart from the two kept below.
+        QVERIFY(m_engine->other->exec(QStringLiteral("DELETE FROM Model;")));
+        QVERIFY(m_engine->other->exec(QStringLiteral("BEGIN;")));
+        for (int r = 0; r < rows; ++r) {
+            QVERIFY(m_engine->other->exec(QStringLiteral("INSERT INTO TaskInfo VALUES ('%1', -1, 'n', -1, '', 0);")
+                                              .arg(HN::Hash::fromString(QString::number(r)).toHex())));
+        }
+        QVERIFY(m_engine->other->exec(QStringLiteral("COMMIT;")));
+
+        const QString countRows = QStringLiteral("SELECT count(*) FROM TaskInfo;");
+        const QString reached = QStringLiteral("TaskManager::I::cleanupTasks() Max cleanup reached");
+        m_engine->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_engine->other->value(countRows), QString::number(firstPass), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->db->logCount(QStringLiteral("TaskManager::I::updateStats()")) == 1, 30000);
+        QCOMPARE(m_engine->db->logCount(reached), limitLogged ? 1 : 0);
+
+        m_engine->start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->db->logCount(QStringLiteral("TaskManager::I::updateStats()")) == 2, 30000);
+        QCOMPARE(m_engine->other->value(countRows), QStringLiteral("0"));
+        // The rest goes in the next pass, within the limit.
+        QCOMPARE(m_engine->db->logCount(reached), limitLogged ? 1 : 0);
+    }
+
+    void tasksOfHeldModelsStay()
+    {
+        m_engine->start();
+        const ZR::Tash kept = m_engine->tash(QStringLiteral("A"), 4);
+        const ZR::Tash orphan(HN::Hash::fromString(QStringLiteral("orphan")));
+        m_engine->report(kept, QStringLiteral("n1"), QStringLiteral("kept"));
+        m_engine->report(orphan, QStringLiteral("n1"), QStringLiteral("gone"));
+        m_engine->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_engine->other->rows(QStringLiteral("SELECT lastError FROM TaskInfo;")),
+                                  QStringList{QStringLiteral("kept")}, 30000);
+        QVERIFY(!m_engine->data->taskInfo(orphan).first);
+    }
+
+    void failedReadPrunesNothing()
+    {
+        QVERIFY(m_engine->other->addJob(QStringLiteral("A"), QString(), 1, false, 1));
+        QVERIFY(m_engine->other->exec(QStringLiteral("INSERT INTO TaskInfo VALUES ('%1', -1, 'n', -1, '', 0);")
+                                          .arg(HN::Hash::fromString(QStringLiteral("t")).toHex())));
+        QVERIFY(m_engine->other->exec(QStringLiteral("ALTER TABLE Model RENAME TO Hidden;")));
+        m_engine->start();
+        QVERIFY(!m_engine->models->modelTableRead());
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->db->logCount(QStringLiteral("TaskManager::I::updateStats()")) == 1, 30000);
+        m_engine->tasks.reset();
+        QCOMPARE(m_engine->other->value(QStringLiteral("SELECT count(*) FROM Job;")), QStringLiteral("1"));
+        QCOMPARE(m_engine->other->value(QStringLiteral("SELECT count(*) FROM TaskInfo;")), QStringLiteral("1"));
+        QCOMPARE(m_engine->db->logCount(QStringLiteral("no job is removed")), 1);
+        QCOMPARE(m_engine->db->logCount(QStringLiteral("no task row is removed")), 1);
+    }
+
+    void jobStatisticsAsAnotherConnectionSeesThem()
+    {
+        Test::Other &other = *m_engine->other;
+        QVERIFY(other.addJob(QStringLiteral("A"), QString(), 1, false, 1));
+        QVERIFY(other.addJob(QStringLiteral("A"), QStringLiteral("b"), 1, false, 1));
+        QVERIFY(other.addJob(QStringLiteral("A"), QStringLiteral("missing"), 1, false, 1));
+        QVERIFY(other.addJob(QStringLiteral("Gone"), QString(), 1, false, 1));
+        m_engine->setSetting("Engine.TaskManager.PollPeriodSec", 1);
+        m_engine->start();
+        m_engine->db->complete(m_engine->tash(QStringLiteral("A"), 1));
+        m_engine->db->complete(m_engine->tash(QStringLiteral("A"), 2));
+        m_engine->waitForPass();
+        QCOMPARE(other.rows(QStringLiteral("SELECT model, vertex, size, complete FROM Job WHERE vertex <> 'pass' "
+                                           "ORDER BY model, vertex;")),
+                 (QStringList{"A||6|2", "A|b|3|1", "A|missing|0|0"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTaskManager)
+#include "tst_taskmanager.moc"
