@@ -1,0 +1,285 @@
+#include "engine/appdriver.h"
+#include "engine/datamanager.h"
+#include "engine/element.h"
+#include "engine/elementregistry.h"
+#include "engine/model.h"
+#include "engine/modelfactory.h"
+#include "framework/core/hndecimal.h"
+#include "framework/core/hnsettingsstore.h"
+#include "framework/core/hnsystemtools.h"
+#include "framework/repo/hnrepomanager.h"
+#include "loss/lossfile.h"
+#include "nodetestsupport.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+
+namespace {
+
+const QString ModelName = QStringLiteral("Cat XL");
+const QString FactorModule = QStringLiteral("Properties:\nFactor\nAllocation:\nLayer = Subject * Factor\n");
+
+// The program that queues jobs: its own connection, bound values.
+class JobWriter
+{
+public:
+    explicit JobWriter(const QString &path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(m_db, 10000);
+    }
+    ~JobWriter() { sqlite3_close(m_db); }
+    JobWriter(const JobWriter &) = delete;
+    JobWriter &operator=(const JobWriter &) = delete;
+
+    bool addModel(const QString &name, const HN::Hash &mash)
+    {
+        return run("INSERT INTO Model (name, mash) VALUES (?1, ?2);", {name, mash.toHex()});
+    }
+    bool addJob(const QString &model, const QString &vertex)
+    {
+        return run("INSERT INTO Job (model, vertex, priority, paused, timestamp) VALUES (?1, ?2, 1, 0, ?3);",
+                   {model, vertex, QString::number(QDateTime::currentMSecsSinceEpoch())});
+    }
+
+    // Each row's columns joined by "|".
+    QStringList rows(const char *sql)
+    {
+        QStringList out;
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            return out;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            QStringList columns;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+                columns << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)));
+            out << columns.join(QLatin1Char('|'));
+        }
+        sqlite3_finalize(stmt);
+        out.sort();
+        return out;
+    }
+
+private:
+    bool run(const char *sql, const QStringList &values)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            return false;
+        for (int i = 0; i < values.size(); ++i) {
+            const QByteArray text = values[i].toUtf8();
+            sqlite3_bind_text(stmt, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        }
+        const bool ok = sqlite3_step(stmt) == SQLITE_DONE;
+        sqlite3_finalize(stmt);
+        return ok;
+    }
+
+    sqlite3 *m_db = nullptr;
+};
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+class CountTask : public HN::ThreadPool::Task
+{
+public:
+    explicit CountTask(std::atomic<int> &count) : count(count) {}
+    void run() override { ++count; }
+    std::atomic<int> &count;
+};
+
+// A repository holding a loss file, a layer module and a model over them
+// (wrapper, layer, pass-through), a job database listing the model and a
+// whole-model job, and the settings the engine reads.
+struct World
+{
+    World()
+    {
+        settings.setValue(QStringLiteral("AppDriver.RepoDir"), repoDir);
+        settings.setValue(QStringLiteral("AppDriver.NodeCount"), 2);
+        settings.setValue(QStringLiteral("AppDriver.ThreadCount"), 2);
+        settings.setValue(QStringLiteral("Engine.TaskManager.PollPeriodSec"), 1);
+        HNSettingsStore::setInstance(&settings);
+
+        ZR::LossFile losses(10);
+        for (int i = 1; i <= 6; ++i) {
+            ZR::LossFile::Row row;
+            row.header.iteration = i;
+            row.header.eventId = 100 + i;
+            row.loss[ZR::LossFile::Subject] = HNDecimal(1000.0 * i);
+            losses.append(row);
+        }
+        losses.clean();
+        const QString path = repo.temp();
+        losses.save(ZR::LossFile::Format::Binary, path);
+        lossHash = HN::Hash::fromFileContents(path);
+        repo.move(path, lossHash, HN::RepoManager::ExistHandling::Replace);
+
+        const HN::Hash module = HN::Hash::fromString(FactorModule);
+        HN::SystemTools::writeTextFile(FactorModule, repo.path(module, true));
+
+        const QJsonArray vertices{
+            QJsonObject{{"class", "LossFileWrapperVertex"}, {"id", "w"}, {"properties", QJsonObject{{"lossFile", lossHash.toHex()}}}},
+            QJsonObject{{"class", "LayerVertex"},
+                        {"id", "l"},
+                        {"properties", QJsonObject{{"module", module.toHex()}, {"Factor", 2}}},
+                        {"edges", QJsonArray{QJsonObject{{"class", "Pipe"}, {"remote", "w"}, {"name", "in"}}}}},
+            QJsonObject{{"class", "PassThroughVertex"},
+                        {"id", "p"},
+                        {"edges", QJsonArray{QJsonObject{{"class", "Pipe"}, {"remote", "l"}, {"name", "in"}}}}}};
+        const QString descriptor = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"name", ModelName}, {"vertices", vertices}}).toJson(QJsonDocument::Compact));
+        mash = HN::Hash::fromString(descriptor);
+        HN::SystemTools::writeTextFile(descriptor, repo.path(mash, true));
+
+        ZR::ModelFactory factory;
+        const auto model = factory.create(descriptor);
+        std::map<int, const ZR::Element *> elements;
+        model->elements(elements);
+        elementCount = int(elements.size());
+        for (const auto &entry : elements)
+            tashes.insert(entry.second->tash().toHex());
+        layerTash = model->vertex(QStringLiteral("l"))->tash();
+
+        {
+            // The engine makes the database and its tables; the outside
+            // program only adds rows.
+            ZR::DataManager data(repo);
+            data.models();
+        }
+        JobWriter writer(dbPath());
+        modelAdded = writer.addModel(ModelName, mash);
+        jobAdded = writer.addJob(ModelName, QString());
+    }
+    ~World() { HNSettingsStore::setInstance(nullptr); }
+
+    QString dbPath() const { return repo.path(ZR::DataManager::databaseHash(), false); }
+
+    QStringList taskRows() { return JobWriter(dbPath()).rows("SELECT tash, start, resultSize FROM TaskInfo;"); }
+    QStringList jobRows() { return JobWriter(dbPath()).rows("SELECT model, vertex, size, complete FROM Job;"); }
+
+    // Every element has its row with a result size and its result file.
+    bool allComputed()
+    {
+        std::set<QString> done;
+        for (const QString &row : taskRows()) {
+            const QStringList columns = row.split(QLatin1Char('|'));
+            if (columns.size() == 3 && columns[2].toLongLong() > 0
+                && QFileInfo::exists(repo.path(HN::Hash::fromHex(columns[0]), false)))
+                done.insert(columns[0].toLower());
+        }
+        return done == tashes;
+    }
+
+    std::map<QString, QDateTime> resultTimes()
+    {
+        std::map<QString, QDateTime> times;
+        for (const QString &tash : tashes)
+            times[tash] = QFileInfo(repo.path(HN::Hash::fromHex(tash), false)).lastModified();
+        return times;
+    }
+
+    NodeTest::LogCapture log;
+    QTemporaryDir dir;
+    QString repoDir = dir.filePath(QStringLiteral("Repo"));
+    HNSettingsStore settings{dir.filePath(QStringLiteral("settings.ini"))};
+    HN::RepoManager repo{repoDir};
+    HN::Hash lossHash;
+    HN::Hash mash;
+    ZR::Tash layerTash;
+    std::set<QString> tashes;
+    int elementCount = 0;
+    bool modelAdded = false;
+    bool jobAdded = false;
+};
+
+} // namespace
+
+class TestAppDriver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ZR::registerElementClasses(); }
+
+    // From a queued job to results in the repository; a second engine over
+    // the same repository finds everything done.
+    void computesQueuedJob()
+    {
+        World world;
+        QVERIFY(world.modelAdded && world.jobAdded);
+        QCOMPARE(int(world.tashes.size()), 3); // the pipes share their remotes' results
+
+        {
+            AppDriver engine;
+            QCOMPARE(&engine.repoManager() != nullptr, true);
+            QVERIFY(waitUntil([&] { return world.allComputed(); }));
+            const QString expectedJob = QStringLiteral("%1||%2|%2").arg(ModelName).arg(world.elementCount);
+            QVERIFY(waitUntil([&] { return world.jobRows() == QStringList{expectedJob}; }));
+        }
+        QVERIFY(world.log.count(QStringLiteral("inproc:0001")) > 0);
+        QVERIFY(world.log.count(QStringLiteral("inproc:0002")) > 0);
+
+        const ZR::LossFile layer(world.repo.path(world.layerTash, false));
+        QCOMPARE(int(layer.rowCount()), 6);
+        ZR::LossFile::Row row;
+        layer.row(0, row);
+        QCOMPARE(row.loss[ZR::LossFile::Layer].toString(0), (row.loss[ZR::LossFile::Subject] * 2).toString(0));
+
+        const QStringList tasksBefore = world.taskRows();
+        const auto timesBefore = world.resultTimes();
+        const int runsBefore = world.log.count(QStringLiteral("NodeRunner::doWork()"));
+        const int idleBefore = world.log.count(QStringLiteral("TaskManager::I::task() Nothing to do"));
+        {
+            AppDriver engine;
+            // Both nodes have asked for work and been given none.
+            QVERIFY(world.log.waitFor(QStringLiteral("TaskManager::I::task() Nothing to do"), idleBefore + 2, 30000));
+            QVERIFY(world.log.count(QStringLiteral("TaskManager::I::task() nodeId: inproc:0002")) >= 2);
+        }
+        QCOMPARE(world.log.count(QStringLiteral("NodeRunner::doWork()")), runsBefore);
+        QCOMPARE(world.taskRows(), tasksBefore);
+        QVERIFY(world.resultTimes() == timesBefore);
+    }
+
+    // Without nodes no job is worked on, while the task manager's passes and
+    // the pool go on.
+    void noNodes()
+    {
+        World world;
+        world.settings.setValue(QStringLiteral("AppDriver.NodeCount"), 0);
+        std::atomic<int> ran{0};
+        {
+            AppDriver engine;
+            engine.queueTask(std::make_shared<CountTask>(ran));
+            const QString expectedJob = QStringLiteral("%1||%2|0").arg(ModelName).arg(world.elementCount);
+            QVERIFY(waitUntil([&] { return world.jobRows() == QStringList{expectedJob}; }));
+            QVERIFY(waitUntil([&] { return ran == 1; }));
+        }
+        QCOMPARE(world.log.count(QStringLiteral("NodeDriver::I::I()")), 0);
+        QVERIFY(world.taskRows().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppDriver)
+#include "tst_appdriver.moc"
