@@ -1,3 +1,5 @@
+#include "engine/appdriver.h"
+#include "engine/elementregistry.h"
 #include "framework/core/hnappcontext.h"
 #include "framework/core/hnsettingsstore.h"
 
@@ -23,11 +25,17 @@ int main(int argc, char *argv[])
         return -1;
     }
 
+    // Before the engine exists: its model factory builds only registered classes.
+    ZR::registerElementClasses();
+    auto engine = std::make_unique<AppDriver>();
+
     const int result = app.exec();
 
     // The only save: settings reach disk on a normal exit.
     if (HNSettingsStore *store = HNSettingsStore::instance())
         store->save();
+    // Stops every engine thread while the logger and settings still exist.
+    engine.reset();
     context->close();
     context.reset();
     return result;
