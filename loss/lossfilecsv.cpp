@@ -44,7 +44,8 @@ public:
     LineReader(QFile &file, const QString &path)
         : m_file(file),
           m_path(path),
-          m_buffer(ReadBlock)
+          // Small files, the common case, take no more than they need.
+          m_buffer(size_t(std::clamp<qint64>(file.size() + 1, 4096, qint64(ReadBlock))))
     {
         fill();
         static const char bom[] = "\xEF\xBB\xBF";
@@ -357,10 +358,10 @@ void LossFile::I::saveCSV(const QString &path) const
     };
     write(heading.constData(), size_t(heading.size()));
 
-    std::vector<char> buffer(WriteBlock + MaxLineBytes);
+    const size_t n = rowCount();
+    std::vector<char> buffer(std::min(WriteBlock, n * MaxLineBytes) + MaxLineBytes);
     char *const start = buffer.data();
     char *p = start;
-    const size_t n = rowCount();
     for (size_t i = 0; i < n; ++i) {
         const size_t r = physical(i);
         const Header &h = headers[r];
@@ -380,7 +381,7 @@ void LossFile::I::saveCSV(const QString &path) const
             p = putMoney(p, this->loss(c, r));
         }
         *p++ = '\n';
-        if (size_t(p - start) >= WriteBlock) {
+        if (size_t(p - start) >= buffer.size() - MaxLineBytes) {
             write(start, size_t(p - start));
             p = start;
         }
