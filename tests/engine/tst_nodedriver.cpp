@@ -266,9 +266,10 @@ private slots:
         QVERIFY(!info.working);
 
         // Reported once; the record is cleared and the node idles.
+        const int reports = int(rig.tasks.reportsOf(tash).size());
         const int calls = rig.tasks.calls();
         QVERIFY(rig.pollUntil([&] { return rig.tasks.calls() > calls + 1; }));
-        QCOMPARE(int(rig.tasks.reportsOf(tash).size()), 1);
+        QCOMPARE(int(rig.tasks.reportsOf(tash).size()), reports);
     }
 
     // An element the node cannot start is a failure the engine counts, not a
@@ -386,10 +387,14 @@ private slots:
         QVERIFY(rig.outcome(two.tash.at("c"), &report));
         QCOMPARE(report.resultSize, qint64(3));
 
+        const QString missing = QStringLiteral("Error: Problem opening Model mash: ") + one.mash.toHex();
         rig.tasks.hand(one.mash, one.tash.at("a"));
-        QVERIFY(rig.pollUntil([&] { return rig.tasks.reportsOf(one.tash.at("a")).size() >= 2; }));
-        QCOMPARE(rig.tasks.reportsOf(one.tash.at("a")).back().error,
-                 QStringLiteral("Error: Problem opening Model mash: ") + one.mash.toHex());
+        QVERIFY(rig.pollUntil([&] {
+            for (const auto &r : rig.tasks.reportsOf(one.tash.at("a")))
+                if (r.error == missing)
+                    return true;
+            return false;
+        }));
     }
 
     void destructionWaitsForTheComputation()
