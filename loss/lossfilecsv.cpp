@@ -277,13 +277,12 @@ void LossFile::I::loadCSV(const QString &path, const std::map<QString, QString> 
             if (id != ids.end())
                 position[id->second] = i;
         }
-        int fieldCount = 0;
-        for (int p : position)
-            fieldCount = std::max(fieldCount, p + 1);
-        std::vector<int> idAt(size_t(fieldCount), -1);
+        // The columns that have a field, in field order.
+        std::vector<std::pair<int, int>> wanted;
         for (int id = 0; id < ColumnIdCount; ++id)
             if (position[id] >= 0)
-                idAt[size_t(position[id])] = id;
+                wanted.emplace_back(position[id], id);
+        std::sort(wanted.begin(), wanted.end());
 
         Row row;
         std::array<qint32 *, FirstLoss> integers{&row.header.iteration, &row.header.date, &row.header.modelId,
@@ -294,15 +293,27 @@ void LossFile::I::loadCSV(const QString &path, const std::map<QString, QString> 
         while (reader.next(begin, end)) {
             // Null once the line has run out of fields: its last cells are empty.
             const char *field = begin;
-            for (int f = 0; f < fieldCount; ++f) {
-                const char *comma = field ? static_cast<const char *>(std::memchr(field, ',', size_t(end - field))) : nullptr;
+            int f = 0;
+            for (const auto &[at, id] : wanted) {
+                for (; field && f < at; ++f) {
+                    const void *comma = std::memchr(field, ',', size_t(end - field));
+                    field = comma ? static_cast<const char *>(comma) + 1 : nullptr;
+                }
+                if (!field) {
+                    if (id >= FirstLoss)
+                        row.loss[size_t(id - FirstLoss)] = HNDecimal();
+                    else
+                        *integers[size_t(id)] = 0;
+                    continue;
+                }
+                const auto *comma = static_cast<const char *>(std::memchr(field, ',', size_t(end - field)));
                 const char *fieldEnd = comma ? comma : end;
-                const int id = idAt[size_t(f)];
                 if (id >= FirstLoss)
-                    row.loss[size_t(id - FirstLoss)] = field ? readMoney(field, fieldEnd) : HNDecimal();
-                else if (id >= 0)
-                    *integers[size_t(id)] = field ? readInteger(field, fieldEnd) : 0;
+                    row.loss[size_t(id - FirstLoss)] = readMoney(field, fieldEnd);
+                else
+                    *integers[size_t(id)] = readInteger(field, fieldEnd);
                 field = comma ? comma + 1 : nullptr;
+                f = at + 1;
             }
             if (row.header.iteration == 0)
                 throw HN::Exception(QStringLiteral("LossFile::LoadCSV()"),

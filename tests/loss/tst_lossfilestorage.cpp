@@ -672,6 +672,7 @@ private slots:
         QTest::newRow("no final line end") << QByteArray("Iteration,Date,Subject\n1,2,3") << r(1, 2, 300);
         QTest::newRow("short line") << QByteArray("Iteration,Date,Subject\n1,2\n") << r(1, 2, 0);
         QTest::newRow("shorter line") << QByteArray("Iteration,Date,Subject\n1\n") << r(1, 0, 0);
+        QTest::newRow("columns in any order") << QByteArray("Subject,X,Date,Iteration\n3,,2,1\n") << r(1, 2, 300);
         QTest::newRow("long line") << QByteArray("Iteration,Date\n1,2,3,4,5\n") << r(1, 2, 0);
         QTest::newRow("name twice: last wins") << QByteArray("Iteration,Date,Date\n1,2,3\n") << r(1, 3, 0);
         QTest::newRow("unknown heading skipped") << QByteArray("Comment,Iteration,Subject\nx,1,2\n") << r(1, 0, 200);
