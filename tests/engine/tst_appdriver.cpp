@@ -233,7 +233,7 @@ private slots:
 
         {
             AppDriver engine;
-            QCOMPARE(&engine.repoManager() != nullptr, true);
+            QVERIFY(engine.repoManager().exists(ZR::DataManager::databaseHash()));
             QVERIFY(waitUntil([&] { return world.allComputed(); }));
             const QString expectedJob = QStringLiteral("%1||%2|%2").arg(ModelName).arg(world.elementCount);
             QVERIFY(waitUntil([&] { return world.jobRows() == QStringList{expectedJob}; }));
