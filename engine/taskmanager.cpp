@@ -11,6 +11,7 @@
 #include "framework/repo/hnrepomanager.h"
 #include "framework/threads/hnworker.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -30,6 +31,41 @@ void log(HN::Logger::Level level, Message &&message)
 }
 
 using ElementMap = std::map<int, const Element *>;
+
+// The states of one job's elements, settled by serial number, so that every
+// input is settled before the elements that read it. A settled element
+// answers for its tash with a state that ends the derivation there: Ready
+// and Waiting as Running, which every input rule reads as it reads them
+// ("neither complete nor in error"). Without it each element's state is
+// derived again down to the sources, quadratic in the depth of the graph.
+// Only the settled Ready elements are handed out, so the stand-in never
+// reaches a caller.
+class Walk : public TaskStateManager
+{
+public:
+    explicit Walk(const TaskStateManager &manager)
+        : m_manager(manager)
+    {
+    }
+
+    State state(const Tash &tash) const override
+    {
+        const auto found = m_settled.find(tash);
+        return found == m_settled.end() ? m_manager.state(tash) : found->second;
+    }
+
+    // The element's inputs must be settled already.
+    State settle(const Element &element)
+    {
+        const State result = element.state(*this);
+        m_settled.emplace(element.tash(), result == Ready || result == Waiting ? Running : result);
+        return result;
+    }
+
+private:
+    const TaskStateManager &m_manager;
+    std::unordered_map<Tash, State, HN::Hash::Hasher> m_settled;
+};
 
 } // namespace
 
@@ -150,25 +186,28 @@ TaskManager::Task TaskManager::I::task(const QString &nodeId)
         if (!model)
             continue;
 
+        const Vertex *vertex = job.vertex.isEmpty() ? nullptr : model->vertex(job.vertex);
+        if (!job.vertex.isEmpty() && !vertex)
+            continue;
         ElementMap candidates;
-        if (!job.vertex.isEmpty()) {
-            if (const Vertex *vertex = model->vertex(job.vertex)) {
-                const State vertexState = vertex->state(*this);
-                if (vertexState != Error && vertexState != Complete)
-                    vertex->elements(candidates);
-            }
-        } else {
+        if (vertex)
+            vertex->elements(candidates);
+        else
             model->elements(candidates);
-            for (const auto &entry : candidates) {
-                if (entry.second->state(*this) == Error) {
-                    candidates.clear();
-                    break;
-                }
-            }
+        Walk walk(*this);
+        std::map<int, State> states;
+        for (const auto &entry : candidates)
+            states[entry.first] = walk.settle(*entry.second);
+        if (vertex) {
+            const State vertexState = states[vertex->serialNo()];
+            if (vertexState == Error || vertexState == Complete)
+                continue;
+        } else if (std::any_of(states.begin(), states.end(), [](const auto &entry) { return entry.second == Error; })) {
+            continue;
         }
 
         for (const auto &[serialNo, element] : candidates) {
-            if (element->state(*this) != Ready)
+            if (states[serialNo] != Ready)
                 continue;
             const Tash tash = element->tash();
             {

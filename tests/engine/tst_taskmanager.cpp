@@ -33,6 +33,18 @@ QByteArray chain(const QString &name)
         .toUtf8();
 }
 
+// Serial numbers: s 1, the pipe from s 2, the link from s 3, j 4.
+QByteArray piped(const QString &name)
+{
+    return QStringLiteral("{\"name\":\"%1\",\"properties\":{\"model\":\"%1\"},\"vertices\":["
+                          "{\"class\":\"TestSource\",\"id\":\"s\"},"
+                          "{\"class\":\"TestJoin\",\"id\":\"j\",\"edges\":["
+                          "{\"class\":\"Pipe\",\"remote\":\"s\"},{\"class\":\"TestLink\",\"remote\":\"s\"}]}"
+                          "]}")
+        .arg(name)
+        .toUtf8();
+}
+
 QByteArray single(const QString &name)
 {
     return QStringLiteral("{\"name\":\"%1\",\"properties\":{\"model\":\"%1\"},\"vertices\":["
@@ -56,6 +68,7 @@ public:
         for (const QString &name : {QStringLiteral("A"), QStringLiteral("B")})
             QVERIFY(other->addModel(name, db->store(chain(name))));
         QVERIFY(other->addModel(QStringLiteral("S"), db->store(single(QStringLiteral("S")))));
+        QVERIFY(other->addModel(QStringLiteral("P"), db->store(piped(QStringLiteral("P")))));
         setSetting("Engine.TaskManager.PollPeriodSec", 3600);
     }
 
@@ -189,6 +202,14 @@ private slots:
             << QStringList{"A||5|0|1", "B||1|0|1"} << QStringList() << QStringList{"A:1"} << "B:1";
         QTest::newRow("vertex job ignores an error outside its sub-graph")
             << QStringList{"A|c|1|0|1"} << QStringList() << QStringList{"A:1"} << "A:2";
+        QTest::newRow("pipe of a source")
+            << QStringList{"P||1|0|1"} << QStringList() << QStringList() << "P:1";
+        QTest::newRow("pipe of a complete source")
+            << QStringList{"P||1|0|1"} << QStringList{"P:1"} << QStringList() << "P:3";
+        QTest::newRow("join of a pipe and a link")
+            << QStringList{"P||1|0|1"} << QStringList{"P:1", "P:3"} << QStringList() << "P:4";
+        QTest::newRow("pipe of a source in error")
+            << QStringList{"P|j|1|0|1", "A||0|0|1"} << QStringList() << QStringList{"P:1"} << "A:1";
         QTest::newRow("whole model of complete elements")
             << QStringList{"S||1|0|1", "A||0|0|1"} << QStringList{"S:1"} << QStringList() << "A:1";
     }
