@@ -3,8 +3,6 @@
 #include "framework/widgets/hnvalidatortext.h"
 
 #include <QLineEdit>
-#include <QList>
-#include <QStringList>
 
 class HNFloatListValidator::I
 {
@@ -29,16 +27,9 @@ HNFloatListValidator::~HNFloatListValidator() = default;
 
 void HNFloatListValidator::onEdit()
 {
-    QStringList parts;
-    const QStringList split = d->edit->text().split(QLatin1Char(','), Qt::KeepEmptyParts);
-    QList<double> values;
-    for (const QString &part : split) {
-        bool ok = false;
-        const double value = part.toDouble(&ok);
-        if (!ok || (!d->allowDuplicates && values.contains(value)))
-            continue;
-        values.append(value);
-        parts.append(QString::number(value, 'g', 6));
-    }
+    const QStringList parts = HN::Widgets::listParts<double>(
+        d->edit->text(), d->allowDuplicates,
+        [](const QString &part, bool *ok) { return part.toDouble(ok); },
+        [](double value) { return QString::number(value, 'g', 6); });
     HN::Widgets::rewriteText(d->edit, parts.isEmpty() ? d->emptyText : parts.join(QLatin1Char(',')));
 }

@@ -3,8 +3,6 @@
 #include "framework/widgets/hnvalidatortext.h"
 
 #include <QLineEdit>
-#include <QList>
-#include <QStringList>
 
 class HNIntListValidator::I
 {
@@ -29,16 +27,9 @@ HNIntListValidator::~HNIntListValidator() = default;
 
 void HNIntListValidator::onEdit()
 {
-    QStringList parts;
-    const QStringList split = d->edit->text().split(QLatin1Char(','), Qt::KeepEmptyParts);
-    QList<qlonglong> values;
-    for (const QString &part : split) {
-        bool ok = false;
-        const qlonglong value = part.toLongLong(&ok, 10);
-        if (!ok || (!d->allowDuplicates && values.contains(value)))
-            continue;
-        values.append(value);
-        parts.append(QString::number(value));
-    }
+    const QStringList parts = HN::Widgets::listParts<qlonglong>(
+        d->edit->text(), d->allowDuplicates,
+        [](const QString &part, bool *ok) { return part.toLongLong(ok, 10); },
+        [](qlonglong value) { return QString::number(value); });
     HN::Widgets::rewriteText(d->edit, parts.isEmpty() ? d->emptyText : parts.join(QStringLiteral(", ")));
 }
