@@ -49,7 +49,7 @@ inline QByteArray hash(const HN::Hash &h)
     return QByteArray(reinterpret_cast<const char *>(h.bytes().data()), HN::Hash::Size);
 }
 
-// Julian day, milliseconds since midnight, time specification (0 local, 1 UTC,
+// Julian day, milliseconds since midnight, time-spec byte (0 local, 1 UTC,
 // 2 offset from UTC followed by the offset in seconds).
 inline QByteArray dateTime(qint64 julianDay, quint32 msecs, quint8 spec, qint32 offsetSeconds = 0)
 {
