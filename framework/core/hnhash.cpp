@@ -1,6 +1,7 @@
 #include "framework/core/hnhash.h"
 
 #include "framework/core/hnexception.h"
+#include "framework/core/hnhex_p.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -60,18 +61,6 @@ private:
 
 // Read size of the file hash; keeps its memory use flat whatever the file.
 constexpr qint64 FileChunk = 4132;
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
 
 } // namespace
 

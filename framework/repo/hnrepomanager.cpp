@@ -1,5 +1,6 @@
 #include "framework/repo/hnrepomanager.h"
 
+#include "framework/core/hnhex_p.h"
 #include "framework/core/hnlogger.h"
 
 #include <QDir>
@@ -29,18 +30,6 @@ void log(Logger::Level level, Message &&message)
 {
     if (Logger *logger = Logger::instance())
         logger->log(Logger::SysRepository, level, std::forward<Message>(message));
-}
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
 }
 
 bool isHex(const QString &text, int from, int count)
