@@ -3,6 +3,10 @@
 #include "loss/distribution.h"
 #include "loss/expression.h"
 
+#include <cstddef>
+#include <memory>
+#include <utility>
+
 namespace ZR {
 
 // The module functions that reach a generator's distributions. Each creating
@@ -20,61 +24,44 @@ protected:
     DistributionMap &distributions;
 };
 
+// A creating function whose arguments are, in order, those of the
+// distribution's constructor.
+template <typename D, int ParameterCount>
+class DistributionFactory : public DistributionFunction
+{
+public:
+    explicit DistributionFactory(DistributionMap &distributions)
+        : DistributionFunction(ParameterCount, distributions)
+    {
+    }
+
+    double call(const double *arguments) override
+    {
+        return create(arguments, std::make_index_sequence<ParameterCount>());
+    }
+
+private:
+    template <std::size_t... Index>
+    double create(const double *arguments, std::index_sequence<Index...>)
+    {
+        return add(std::make_shared<D>(arguments[Index]...));
+    }
+};
+
 // "uniform_distribution"(seed, low, high)
-class UniformFunc : public DistributionFunction
-{
-public:
-    explicit UniformFunc(DistributionMap &distributions);
-    double call(const double *arguments) override;
-};
-
+using UniformFunc = DistributionFactory<UniformDistribution, 3>;
 // "pareto_distribution"(seed, scale, shape)
-class ParetoFunc : public DistributionFunction
-{
-public:
-    explicit ParetoFunc(DistributionMap &distributions);
-    double call(const double *arguments) override;
-};
-
+using ParetoFunc = DistributionFactory<ParetoDistribution, 3>;
 // "normal_distribution"(seed, mean, sd)
-class NormalFunc : public DistributionFunction
-{
-public:
-    explicit NormalFunc(DistributionMap &distributions);
-    double call(const double *arguments) override;
-};
-
+using NormalFunc = DistributionFactory<NormalDistribution, 3>;
 // "exponential_distribution"(seed, lambda)
-class ExponentialFunc : public DistributionFunction
-{
-public:
-    explicit ExponentialFunc(DistributionMap &distributions);
-    double call(const double *arguments) override;
-};
-
+using ExponentialFunc = DistributionFactory<ExponentialDistribution, 2>;
 // "poisson_distribution"(seed, mean)
-class PoissonFunc : public DistributionFunction
-{
-public:
-    explicit PoissonFunc(DistributionMap &distributions);
-    double call(const double *arguments) override;
-};
-
+using PoissonFunc = DistributionFactory<PoissonDistribution, 2>;
 // "binomial_distribution"(seed, trials, p)
-class BinomialFunc : public DistributionFunction
-{
-public:
-    explicit BinomialFunc(DistributionMap &distributions);
-    double call(const double *arguments) override;
-};
-
+using BinomialFunc = DistributionFactory<BinomialDistribution, 3>;
 // "negativebinomial_distribution"(seed, k, p)
-class NegativeBinomialFunc : public DistributionFunction
-{
-public:
-    explicit NegativeBinomialFunc(DistributionMap &distributions);
-    double call(const double *arguments) override;
-};
+using NegativeBinomialFunc = DistributionFactory<NegativeBinomialDistribution, 3>;
 
 // "pick"(id): the next draw of that distribution. Throws HN::Exception for an
 // id that is not a key of the map, NaN included.
