@@ -1,5 +1,6 @@
 #include "engine/elementcomputation.h"
 
+#include "engine/edge.h"
 #include "engine/element.h"
 #include "framework/core/hnexception.h"
 #include "framework/core/hnhash.h"
@@ -25,6 +26,18 @@ std::shared_ptr<const LossFile> ElementComputation::fetchInput(const Element &in
     // The pointer shares the cache object's ownership, so the file outlives
     // any replacement of the entry.
     return std::shared_ptr<const LossFile>(object, &object->object());
+}
+
+LossFile ElementComputation::combineInputs(const std::vector<const Edge *> &inputs,
+                                           const HN::RepoManager &repository, HN::CacheManager &cache)
+{
+    std::vector<std::shared_ptr<const LossFile>> held;
+    std::vector<const LossFile *> files;
+    for (const Edge *edge : inputs) {
+        held.push_back(fetchInput(*edge, repository, cache));
+        files.push_back(held.back().get());
+    }
+    return LossFile(files);
 }
 
 QString ElementComputation::fetchModule(const QVariant &value, const HN::RepoManager &repository,

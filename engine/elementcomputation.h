@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <vector>
 
 namespace HN {
 class CacheManager;
@@ -13,6 +14,7 @@ class RepoManager;
 
 namespace ZR {
 
+class Edge;
 class Element;
 class LossFile;
 
@@ -30,6 +32,11 @@ public:
     // entry under the same tash never frees a file still in use.
     static std::shared_ptr<const LossFile> fetchInput(const Element &input, const HN::RepoManager &repository,
                                                       HN::CacheManager &cache);
+
+    // The results of inputs, each read as by fetchInput(), combined into one
+    // cleaned file of its own: nothing needs holding once it is returned.
+    static LossFile combineInputs(const std::vector<const Edge *> &inputs, const HN::RepoManager &repository,
+                                  HN::CacheManager &cache);
 
     // The module text named by value (its content hash in hexadecimal).
     // Throws "Error: module does not exist", under context, when neither the

@@ -1,6 +1,5 @@
 #include "engine/layervertex.h"
 
-#include "engine/edge.h"
 #include "engine/elementcomputation.h"
 #include "framework/core/hnexception.h"
 #include "loss/layer.h"
@@ -53,13 +52,7 @@ qint64 LayerVertex::doRun(const HN::RepoManager &repository, HN::CacheManager &c
     }
     layer.compile(module);
 
-    std::vector<std::shared_ptr<const LossFile>> held;
-    std::vector<const LossFile *> inputs;
-    for (const Edge *edge : edges()) {
-        held.push_back(ElementComputation::fetchInput(*edge, repository, cache));
-        inputs.push_back(held.back().get());
-    }
-    LossFile combined(inputs);
+    LossFile combined = ElementComputation::combineInputs(edges(), repository, cache);
     layer.process(combined);
     return ElementComputation::storeResult(*this, std::move(combined), repository, cache, context);
 }

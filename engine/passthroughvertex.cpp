@@ -1,6 +1,5 @@
 #include "engine/passthroughvertex.h"
 
-#include "engine/edge.h"
 #include "engine/elementcomputation.h"
 #include "loss/lossfile.h"
 
@@ -38,13 +37,7 @@ QString PassThroughVertex::resultUnits() const
 
 qint64 PassThroughVertex::doRun(const HN::RepoManager &repository, HN::CacheManager &cache, HN::ThreadPool &) const
 {
-    std::vector<std::shared_ptr<const LossFile>> held;
-    std::vector<const LossFile *> inputs;
-    for (const Edge *edge : edges()) {
-        held.push_back(ElementComputation::fetchInput(*edge, repository, cache));
-        inputs.push_back(held.back().get());
-    }
-    LossFile combined(inputs);
+    LossFile combined = ElementComputation::combineInputs(edges(), repository, cache);
     return ElementComputation::storeResult(*this, std::move(combined), repository, cache,
                                            QStringLiteral("PassThroughVertex::doRun()"));
 }
