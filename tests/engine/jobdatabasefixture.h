@@ -4,6 +4,7 @@
 // the logger the engine reads, and a second SQLite connection that plays
 // the programs that fill the Model and Job tables.
 
+#include "otherconnection.h"
 #include "testelements.h"
 
 #include "engine/datamanager.h"
@@ -13,11 +14,8 @@
 #include "framework/repo/hnrepomanager.h"
 
 #include <QFile>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sqlite3.h>
 
 #include <memory>
 
@@ -29,81 +27,6 @@ inline void registerTestElements()
     ZR::ModelFactory::registerAggregation(QStringLiteral("TestJoin"), &Join::create);
     ZR::ModelFactory::registerEdge(QStringLiteral("TestLink"), &Link::create);
 }
-
-inline QString quoted(const QString &text)
-{
-    QString escaped = text;
-    return QLatin1Char('\'') + escaped.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
-}
-
-// Another program's connection to the job database.
-class Other
-{
-public:
-    explicit Other(const QString &path)
-    {
-        sqlite3_open(path.toUtf8().constData(), &m_db);
-        sqlite3_busy_timeout(m_db, 10000);
-    }
-    ~Other() { sqlite3_close(m_db); }
-    Other(const Other &) = delete;
-    Other &operator=(const Other &) = delete;
-
-    bool exec(const QString &sql)
-    {
-        char *error = nullptr;
-        const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error);
-        if (rc != SQLITE_OK)
-            qWarning("sqlite: %s", error);
-        sqlite3_free(error);
-        return rc == SQLITE_OK;
-    }
-
-    // Every row, its columns joined by "|", NULL as "NULL".
-    QStringList rows(const QString &sql)
-    {
-        QStringList result;
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
-            return {QStringLiteral("prepare failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db)))};
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            QStringList columns;
-            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-                if (sqlite3_column_type(stmt, c) == SQLITE_NULL)
-                    columns << QStringLiteral("NULL");
-                else
-                    columns << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)));
-            }
-            result << columns.join(QLatin1Char('|'));
-        }
-        sqlite3_finalize(stmt);
-        return result;
-    }
-
-    QString value(const QString &sql)
-    {
-        const QStringList r = rows(sql);
-        return r.isEmpty() ? QString() : r.first();
-    }
-
-    bool addModel(const QString &name, const HN::Hash &mash)
-    {
-        return exec(QStringLiteral("INSERT INTO Model VALUES (%1, '%2');").arg(quoted(name), mash.toHex()));
-    }
-
-    // Timestamps in milliseconds.
-    bool addJob(const QString &model, const QString &vertex, int priority, bool paused, qint64 timestamp)
-    {
-        return exec(QStringLiteral("INSERT INTO Job VALUES (%1, %2, %3, %4, %5, NULL, NULL);")
-                        .arg(quoted(model), quoted(vertex))
-                        .arg(priority)
-                        .arg(paused ? 1 : 0)
-                        .arg(timestamp));
-    }
-
-private:
-    sqlite3 *m_db = nullptr;
-};
 
 class JobDatabase
 {

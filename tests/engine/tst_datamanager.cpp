@@ -3,6 +3,7 @@
 #include "framework/core/hnlogger.h"
 #include "framework/core/hnsettingsstore.h"
 #include "framework/repo/hnrepomanager.h"
+#include "otherconnection.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +12,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sqlite3.h>
 
 #include <future>
 #include <set>
@@ -24,59 +23,8 @@ namespace Data = ZR::Data;
 
 namespace {
 
-// A connection of "another program": the test's own, apart from the data manager's.
-class Other
-{
-public:
-    explicit Other(const QString &path)
-    {
-        sqlite3_open(path.toUtf8().constData(), &m_db);
-        sqlite3_busy_timeout(m_db, 10000);
-    }
-    ~Other() { sqlite3_close(m_db); }
-    Other(const Other &) = delete;
-    Other &operator=(const Other &) = delete;
-
-    bool exec(const QString &sql)
-    {
-        char *error = nullptr;
-        const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error);
-        if (rc != SQLITE_OK)
-            qWarning("sqlite: %s", error);
-        sqlite3_free(error);
-        return rc == SQLITE_OK;
-    }
-
-    // Every row, its columns joined by "|", NULL as "NULL".
-    QStringList rows(const QString &sql)
-    {
-        QStringList result;
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
-            return {QStringLiteral("prepare failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db)))};
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            QStringList columns;
-            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-                if (sqlite3_column_type(stmt, c) == SQLITE_NULL)
-                    columns << QStringLiteral("NULL");
-                else
-                    columns << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)));
-            }
-            result << columns.join(QLatin1Char('|'));
-        }
-        sqlite3_finalize(stmt);
-        return result;
-    }
-
-    QString value(const QString &sql)
-    {
-        const QStringList r = rows(sql);
-        return r.isEmpty() ? QString() : r.first();
-    }
-
-private:
-    sqlite3 *m_db = nullptr;
-};
+using Test::Other;
+using Test::quoted;
 
 Data::TaskInfo taskInfo(const QString &seed)
 {
@@ -88,12 +36,6 @@ Data::TaskInfo taskInfo(const QString &seed)
     info.lastError = QStringLiteral("Error: %1").arg(seed);
     info.resultSize = Q_INT64_C(1) << 40;
     return info;
-}
-
-QString sql(const QString &text)
-{
-    QString quoted = text;
-    return QLatin1Char('\'') + quoted.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
 }
 
 #ifdef Q_OS_LINUX
@@ -142,7 +84,7 @@ private:
 
     void insertJob(Other &other, const QString &model, const QString &vertex, const QString &rest)
     {
-        QVERIFY(other.exec(QStringLiteral("INSERT INTO Job VALUES (%1, %2, %3);").arg(sql(model), sql(vertex), rest)));
+        QVERIFY(other.exec(QStringLiteral("INSERT INTO Job VALUES (%1, %2, %3);").arg(quoted(model), quoted(vertex), rest)));
     }
 
 private slots:
@@ -357,7 +299,7 @@ private slots:
         job.complete = 4;
         QVERIFY(data.updateJobInfo(job));
         QCOMPARE(other.rows(QStringLiteral("SELECT priority, size, complete FROM Job WHERE model = %1 AND vertex = %1;")
-                                .arg(sql(text))),
+                                .arg(quoted(text))),
                  QStringList{QStringLiteral("1|12|4")});
         QCOMPARE(other.value(QStringLiteral("SELECT COUNT(*) FROM Job WHERE size = 12;")), QStringLiteral("1"));
 
@@ -371,7 +313,7 @@ private slots:
 
         QVERIFY(data.removeJob(text, text));
         QCOMPARE(other.value(QStringLiteral("SELECT COUNT(*) FROM Job;")), QStringLiteral("2"));
-        QCOMPARE(other.value(QStringLiteral("SELECT COUNT(*) FROM Job WHERE model = %1 AND vertex = %1;").arg(sql(text))),
+        QCOMPARE(other.value(QStringLiteral("SELECT COUNT(*) FROM Job WHERE model = %1 AND vertex = %1;").arg(quoted(text))),
                  QStringLiteral("0"));
         bool ok = false;
         QCOMPARE(data.jobs(&ok).size(), size_t(2));
