@@ -45,30 +45,15 @@ TaskStateManager::State Aggregation::inputState(const TaskStateManager &manager)
     bool noError = true;
     // Every edge is visited: an error anywhere outweighs a running edge.
     for (const auto &edge : d->edges) {
-        switch (manager.state(edge->tash())) {
-        case TaskStateManager::Complete:
-            break;
-        case TaskStateManager::Running:
+        TaskStateManager::State state = manager.state(edge->tash());
+        // An edge not settled itself counts as far as its own inputs are.
+        if (state != TaskStateManager::Complete && state != TaskStateManager::Running
+            && state != TaskStateManager::Error)
+            state = edge->inputState(manager);
+        if (state != TaskStateManager::Complete)
             allComplete = false;
-            break;
-        case TaskStateManager::Error:
-            allComplete = false;
+        if (state == TaskStateManager::Error)
             noError = false;
-            break;
-        default:
-            switch (edge->inputState(manager)) {
-            case TaskStateManager::Complete:
-                break;
-            case TaskStateManager::Error:
-                allComplete = false;
-                noError = false;
-                break;
-            default:
-                allComplete = false;
-                break;
-            }
-            break;
-        }
     }
     if (allComplete)
         return TaskStateManager::Ready;
