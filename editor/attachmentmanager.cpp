@@ -61,9 +61,11 @@ public:
     void setAside(const QString &path);
     // Writes the candidate list, then makes it the store's.
     void commit(std::vector<Attachment> candidate, int candidateNextId);
-    QString path() const { return repo.path(AttachmentStoreFile::hash(), true); }
+    // Creates the folder if it went.
+    QString path() const { return repo.path(storeHash, true); }
 
     HN::RepoManager &repo;
+    const HN::Hash storeHash = AttachmentStoreFile::hash();
     // Guards items and nextId against the collector's thread.
     mutable std::mutex mutex;
     // One change at a time reaches the disk.
@@ -90,7 +92,7 @@ AttachmentManager::I::I(HN::RepoManager &repo)
     items.clear();
     nextId = 0;
     loadFailed = true;
-    const QString file = repo.path(AttachmentStoreFile::hash(), false);
+    const QString file = repo.path(storeHash, false);
     if (QFileInfo::exists(file))
         setAside(file);
 }
@@ -99,7 +101,7 @@ void AttachmentManager::I::load()
 {
     items.clear();
     nextId = 0;
-    const QString file = repo.path(AttachmentStoreFile::hash(), false);
+    const QString file = repo.path(storeHash, false);
     if (!QFileInfo::exists(file))
         return;
     std::vector<Attachment> read = AttachmentStoreFile::read(file);
@@ -136,7 +138,7 @@ void AttachmentManager::I::commit(std::vector<Attachment> candidate, int candida
     if (!writable)
         throw HN::Exception(QStringLiteral("AttachmentManager::I::save()"),
                             QStringLiteral("Error: The unreadable store '%0' is kept; changes are not saved")
-                                .arg(repo.path(AttachmentStoreFile::hash(), false)));
+                                .arg(repo.path(storeHash, false)));
     AttachmentStoreFile::write(path(), candidate);
     std::lock_guard<std::mutex> lock(mutex);
     items = std::move(candidate);
@@ -165,7 +167,7 @@ std::unordered_set<HN::Hash, HN::Hash::Hasher> AttachmentManager::getHashList()
     if (d->loadFailed)
         throw HN::Exception(QStringLiteral("AttachmentManager::getHashList()"),
                             QStringLiteral("Error: The attachment store could not be read at start-up"));
-    std::unordered_set<HN::Hash, HN::Hash::Hasher> result{AttachmentStoreFile::hash()};
+    std::unordered_set<HN::Hash, HN::Hash::Hasher> result{d->storeHash};
     std::lock_guard<std::mutex> lock(d->mutex);
     for (const Attachment &a : d->items)
         result.insert(a.hash);

@@ -4,20 +4,19 @@
 #include "engine/appdriver.h"
 #include "framework/repo/hngc.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
 
-// One holder, so that static destruction at exit releases in the same order
-// as releaseGlobals, the store coming off the collector first.
 struct Globals
 {
     QWidget *mainWindow = nullptr;
     std::unique_ptr<AppDriver> appDriver;
     std::unique_ptr<AttachmentManager> attachmentManager;
 
-    ~Globals() { release(); }
-
+    // The store comes off the collector before it goes, and its last write
+    // needs the engine's repository.
     void release()
     {
         if (attachmentManager) {
@@ -40,6 +39,11 @@ void initGlobals(QWidget *mainWindow)
     g_globals.appDriver = std::make_unique<AppDriver>();
     g_globals.attachmentManager = std::make_unique<AttachmentManager>(g_globals.appDriver->repoManager());
     g_globals.appDriver->gc().addProvidor(g_globals.attachmentManager.get());
+    // A run that never calls releaseGlobals releases at exit. Registered last,
+    // this runs before the clean-up of every library the engine has set up
+    // (OpenSSL's among them), which plain static destruction would not.
+    static const bool releaseAtExit = std::atexit(releaseGlobals) == 0;
+    Q_UNUSED(releaseAtExit);
 }
 
 void releaseGlobals()
