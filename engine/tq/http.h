@@ -5,7 +5,7 @@
 namespace TQ {
 namespace HTTP {
 
-enum Verb { GET = 0, POST = 1, PUT = 2, DELETE = 3, HEAD = 4, OPTIONS = 5, UNKNOWN = 6 };
+enum Verb : int { GET = 0, POST = 1, PUT = 2, DELETE = 3, HEAD = 4, OPTIONS = 5, UNKNOWN = 6 };
 
 // "UNKNOWN" for any value outside the enum.
 QString verbName(Verb verb);

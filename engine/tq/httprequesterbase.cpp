@@ -101,6 +101,7 @@ public:
     bool used = false;
     qsizetype pos = 0;    // bytes of received already consumed
     qint64 bodySize = 0;
+    qsizetype lineSize = 0; // of the last line read, with its line end
 
     void buildHead();
     void readResponse();
@@ -141,6 +142,7 @@ QByteArray HTTPRequesterBase::I::readLine(qsizetype limit, bool header)
         const qsizetype end = received.indexOf('\n', scanned);
         if (end >= 0) {
             QByteArray line = received.mid(pos, end - pos);
+            lineSize = end + 1 - pos;
             pos = end + 1;
             if (line.endsWith('\r'))
                 line.chop(1);
@@ -165,9 +167,8 @@ Framing HTTPRequesterBase::I::readHead()
     Framing framing;
     qint64 headBytes = 0;
     auto line = [&] {
-        const qsizetype start = pos;
         QByteArray text = readLine(MaxHeaderBlock - headBytes, true);
-        headBytes += pos - start;
+        headBytes += lineSize;
         if (headBytes > MaxHeaderBlock)
             fail(QStringLiteral("Error: Response header block too large"));
         return text;
