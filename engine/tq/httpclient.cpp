@@ -46,7 +46,7 @@ int HTTPClient::I::exchange(HTTP::Verb verb, const QString &url)
     if (!requester.processRequest())
         return -1;
     // A body that ends with the connection is whole only if the peer closed it.
-    if (requester.bodyEndsAtClose() && connection.timedOut())
+    if (requester.bodyEndsAtClose() && !connection.closedByPeer())
         return -1;
     responseHeaders = requester.responseHeaders();
     responseBody = requester.responseBody();

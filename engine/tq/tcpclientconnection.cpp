@@ -57,6 +57,7 @@ public:
 
     QDeadlineTimer deadline;
     bool timedOut = false;
+    bool closedByPeer = false;
 
     Config copyConfig()
     {
@@ -68,7 +69,7 @@ public:
     QString connectSocket(const Config &c);
     void sendBytes(const Config &c, const BlockRef &block);
     BlockRef recvBytes(const Config &c);
-    BlockRef readFailed(const QString &text, bool timeout);
+    BlockRef readFailed(const QString &text, bool timeout, bool closed = false);
 };
 
 QString TCPClientConnection::I::connectSocket(const Config &c)
@@ -132,9 +133,10 @@ void TCPClientConnection::I::sendBytes(const Config &c, const BlockRef &block)
     }
 }
 
-BlockRef TCPClientConnection::I::readFailed(const QString &text, bool timeout)
+BlockRef TCPClientConnection::I::readFailed(const QString &text, bool timeout, bool closed)
 {
     timedOut = timeout;
+    closedByPeer = closed;
     errorText = text;
     netLog(Sys, Error, [&] { return QStringLiteral("TCPClientConnection::I::readResponse Error reading (%1)").arg(text); });
     return {};
@@ -149,18 +151,25 @@ BlockRef TCPClientConnection::I::recvBytes(const Config &c)
         return readFailed(QStringLiteral("deadline of %1 ms reached").arg(c.deadline), true);
     // Bytes may have arrived while the request was still being written.
     QDeadlineTimer wait(bound(c.timeout));
-    while (socket->bytesAvailable() == 0 && socket->state() == QAbstractSocket::ConnectedState && !wait.hasExpired())
-        socket->waitForReadyRead(int(wait.remainingTime()));
+    while (socket->bytesAvailable() == 0 && socket->state() == QAbstractSocket::ConnectedState && !wait.hasExpired()
+           && socket->error() != QAbstractSocket::RemoteHostClosedError) {
+        if (!socket->waitForReadyRead(int(std::min<qint64>(wait.remainingTime(), 50)))
+            && socket->error() != QAbstractSocket::SocketTimeoutError)
+            break;
+    }
     if (socket->bytesAvailable() > 0) {
         response = socket->readAll();
         return {response.constData(), response.size()};
     }
-    if (socket->state() == QAbstractSocket::ConnectedState) {
+    // A closing TLS peer leaves the socket connected with this error.
+    const bool closed = socket->state() != QAbstractSocket::ConnectedState
+                        || socket->error() == QAbstractSocket::RemoteHostClosedError;
+    if (!closed) {
         if (deadline.hasExpired())
             return readFailed(QStringLiteral("deadline of %1 ms reached").arg(c.deadline), true);
         return readFailed(QStringLiteral("nothing received within %1 ms").arg(c.timeout), true);
     }
-    return readFailed(socket->errorString(), false);
+    return readFailed(socket->errorString(), false, socket->error() == QAbstractSocket::RemoteHostClosedError);
 }
 
 TCPClientConnection::TCPClientConnection(const Config &config)
@@ -188,6 +197,7 @@ bool TCPClientConnection::beginRequest(Requester &requester)
     d->socket = new QSslSocket;
     d->errorText = QString();
     d->timedOut = false;
+    d->closedByPeer = false;
     d->response.clear();
     d->deadline = QDeadlineTimer(c.deadline);
     try {
@@ -230,6 +240,11 @@ QString TCPClientConnection::errorText() const
 bool TCPClientConnection::timedOut() const
 {
     return d->timedOut;
+}
+
+bool TCPClientConnection::closedByPeer() const
+{
+    return d->closedByPeer;
 }
 
 } // namespace TQ

@@ -51,9 +51,11 @@ public:
 
     // The last failure's text; null when there was none.
     QString errorText() const;
-    // The last empty block of readResponse came from a time-out or the
-    // deadline rather than from the peer closing the connection.
+    // Why readResponse last gave the empty block: nothing came within the
+    // time-out or the deadline, or the peer closed the connection cleanly
+    // (neither for a reset or another failure).
     bool timedOut() const;
+    bool closedByPeer() const;
 
 private:
     class I;
