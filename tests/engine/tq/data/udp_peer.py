@@ -3,7 +3,8 @@
 
 Prints "ready <port>" once it listens. A request with the payload 'ping' is
 answered with 'pong'; 'tricky' first gets a reply with a wrong serial and
-one from another port, then the real one ('real'); 'silent' gets nothing.
+one from another port, then the real one ('real'); 'serial' is answered
+with the serial itself; 'silent' gets nothing.
 """
 import socket
 import struct
@@ -28,6 +29,8 @@ def main():
             other.sendto(serial + b"wrong sender", sender)
             server.sendto(serial[:3], sender)
             server.sendto(serial + b"real", sender)
+        elif payload == b"serial":
+            server.sendto(serial + serial, sender)
         elif payload == b"silent":
             pass
 
