@@ -163,7 +163,7 @@ QByteArray HTTPRequesterBase::I::readLine(qsizetype limit, bool header)
 
 Framing HTTPRequesterBase::I::readHead()
 {
-    static const QRegularExpression statusLine(QStringLiteral("^HTTP/[0-9]\\.[0-9] ([0-9]{3})(?: .*)?$"));
+    static const QRegularExpression statusLine(QStringLiteral("^HTTP/[0-9]\\.[0-9] ([1-9][0-9]{2})(?: .*)?$"));
     Framing framing;
     qint64 headBytes = 0;
     auto line = [&] {

@@ -76,6 +76,7 @@ private slots:
         *row("warning header keeps the status") << get << QByteArray("HTTP/1.1 200 OK\r\nWarning: 110 - \"stale\"\r\nContent-Length: 2\r\n\r\nok") << true << 200 << QByteArray("ok") << false;
         *row("status without reason") << get << QByteArray("HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok") << true << 200 << QByteArray("ok") << false;
         *row("bare line feeds") << get << QByteArray("HTTP/1.1 201 Created\nContent-Length: 2\n\nok") << true << 201 << QByteArray("ok") << false;
+        *row("status below 100") << get << QByteArray("HTTP/1.1 020 OK\r\nContent-Length: 0\r\n\r\n") << false << 0 << QByteArray() << false;
         *row("not a status line") << get << QByteArray("hello world\r\nContent-Length: 2\r\n\r\nok") << false << 0 << QByteArray() << false;
         *row("truncated head") << get << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << false << 200 << QByteArray() << false;
         *row("truncated body") << get << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello") << false << 200 << QByteArray("hello") << false;
