@@ -10,6 +10,7 @@
 #include <QNetworkDatagram>
 #include <QSemaphore>
 #include <QTest>
+#include <QThread>
 #include <QUdpSocket>
 #include <QtEndian>
 
@@ -256,6 +257,40 @@ private slots:
         QCOMPARE(second, (first + 1) & 0xffffffffu);
         TQ::UDPClientConnection other(QHostAddress::LocalHost, peer.port(), 300);
         QVERIFY(serialOf(other) != first + 2);
+    }
+
+    // Both sides of the datagram layout agree; the server runs on its own
+    // thread because the client blocks the calling one.
+    void clientAndServer()
+    {
+        QThread thread;
+        thread.start();
+        QObject anchor;
+        anchor.moveToThread(&thread);
+        std::unique_ptr<TQ::UDPServerConnection> server;
+        quint16 port = 0;
+        QMetaObject::invokeMethod(&anchor, [&] {
+            server = std::make_unique<TQ::UDPServerConnection>(QHostAddress::LocalHost, 0, m_pool, m_factory);
+            port = server->localPort();
+        }, Qt::BlockingQueuedConnection);
+
+        TQ::UDPClientConnection client(QHostAddress::LocalHost, port, 5000);
+        for (int round = 0; round < 2; ++round) {
+            Request ping("ping");
+            const bool answered = client.beginRequest(ping);
+            const TQ::BlockRef pong = client.readResponse();
+            const QByteArray got(pong.data, pong.size);
+            client.completeRequest();
+            QVERIFY(answered);
+            QCOMPARE(got, QByteArray("pong"));
+        }
+        QThread *const main = QThread::currentThread();
+        QMetaObject::invokeMethod(&anchor, [&] {
+            server.reset();
+            anchor.moveToThread(main);
+        }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
     }
 
 private:
