@@ -177,6 +177,19 @@ private slots:
         QVERIFY(!sender.hasPending());
     }
 
+    void errorLinesAreRateLimited()
+    {
+        NetLogCapture log;
+        Sender sender;
+        for (int i = 0; i < 50; ++i)
+            sender.send(QByteArray::fromHex("0100"), m_server->localPort());
+        sender.send(datagram(4, "ping"), m_server->localPort());
+        QCOMPARE(sender.next(), datagram(4, "pong"));
+        const int lines = log.count(QStringLiteral("Not enough request data"));
+        QVERIFY(lines >= 1);
+        QVERIFY2(lines <= 20, qPrintable(QString::number(lines)));
+    }
+
     void threeSenders()
     {
         Sender senders[3];
