@@ -1,0 +1,250 @@
+#include "engine/tq/tcpclientconnection.h"
+
+#include "engine/tq/netlog_p.h"
+#include "engine/tq/requester.h"
+#include "framework/core/hnexception.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QSslError>
+#include <QSslSocket>
+
+#include <algorithm>
+#include <mutex>
+
+namespace TQ {
+
+namespace {
+
+constexpr int Sys = HN::Logger::SysNetwork;
+const HN::Logger::Level Info = HN::Logger::Level::Info;
+const HN::Logger::Level Error = HN::Logger::Level::Error;
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw HN::Exception(QStringLiteral("TCPClientConnection::I::run()"), message, Sys, Error);
+}
+
+// Qt reads a negative wait as "for ever", so no bound may fall below zero.
+TCPClientConnection::Config normalised(TCPClientConnection::Config config)
+{
+    if (config.timeout <= 0)
+        config.timeout = TCPClientConnection::DefaultTimeout;
+    if (config.connectTimeout <= 0)
+        config.connectTimeout = config.timeout;
+    if (config.chunkSize <= 0)
+        config.chunkSize = TCPClientConnection::DefaultChunkSize;
+    if (config.deadline <= 0)
+        config.deadline = TCPClientConnection::DefaultDeadline;
+    return config;
+}
+
+} // namespace
+
+class TCPClientConnection::I
+{
+public:
+    explicit I(const Config &config)
+        : config(config)
+    {
+    }
+
+    std::mutex mutex;
+    Config config;
+    QByteArray response;
+    QString errorText;
+    QSslSocket *socket = nullptr;
+
+    QDeadlineTimer deadline;
+    bool timedOut = false;
+    bool closedByPeer = false;
+
+    Config copyConfig()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return normalised(config);
+    }
+    int bound(int ms) const { return int(std::clamp<qint64>(deadline.remainingTime(), 0, ms)); }
+    // The failure's text; null once connected.
+    QString connectSocket(const Config &c);
+    void sendBytes(const Config &c, const BlockRef &block);
+    BlockRef recvBytes(const Config &c);
+    BlockRef readFailed(const QString &text, bool timeout, bool closed = false);
+};
+
+QString TCPClientConnection::I::connectSocket(const Config &c)
+{
+    const QString connectHost = c.host.isEmpty() ? c.peerName : c.host;
+    if (c.port < 1 || c.port > 65535)
+        return QStringLiteral("invalid port %1").arg(c.port);
+    bool connected = false;
+    if (c.useTls) {
+        if (!c.certificate.isNull() && !c.key.isNull()) {
+            socket->setLocalCertificate(c.certificate);
+            socket->setPrivateKey(c.key);
+        }
+        socket->setPeerVerifyName(c.peerName.isEmpty() ? c.host : c.peerName);
+        socket->setPeerVerifyMode(QSslSocket::VerifyPeer);
+        // Logged only: the errors are never ignored, so any of them fails the handshake.
+        QObject::connect(
+            socket, &QSslSocket::sslErrors, socket,
+            [](const QList<QSslError> &errors) {
+                for (const QSslError &error : errors)
+                    netLog(Sys, Error, [&] {
+                        return QStringLiteral("TCPClientConnection::I::sslErrors() Error: %1").arg(error.errorString());
+                    });
+            },
+            Qt::DirectConnection);
+        socket->connectToHostEncrypted(connectHost, quint16(c.port), QIODevice::ReadWrite,
+                                       QAbstractSocket::AnyIPProtocol);
+        connected = socket->waitForEncrypted(bound(c.connectTimeout));
+    } else {
+        socket->connectToHost(connectHost, quint16(c.port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+        connected = socket->waitForConnected(bound(c.connectTimeout));
+    }
+    if (connected)
+        return QString();
+    const QString text = socket->errorString();
+    return text.isEmpty() ? QStringLiteral("Unknown error") : text;
+}
+
+void TCPClientConnection::I::sendBytes(const Config &c, const BlockRef &block)
+{
+    netLog(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::sendBytes()"); });
+    qint64 sent = 0;
+    while (sent < block.size) {
+        const qint64 n = std::min(block.size - sent, c.chunkSize);
+        netLog(Sys, HN::Logger::Level::Debug,
+               [&] { return QStringLiteral("TCPClientConnection::sendBytes() Writing %1 bytes").arg(n); });
+        const qint64 written = socket->write(block.data + sent, n);
+        if (written < 0)
+            fail(QStringLiteral("Error sending data (%1)").arg(socket->errorString()));
+        // Qt reports a failed wait also when the write went out at once.
+        const bool flushed = socket->waitForBytesWritten(bound(c.timeout))
+                             || (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState);
+        if (!flushed) {
+            netLog(Sys, Error, [&] {
+                return QStringLiteral("TCPClientConnection::sendBytes() Error: timeout waiting for bytes written (%1)")
+                    .arg(c.timeout);
+            });
+            fail(QStringLiteral("Error sending data (%1)").arg(socket->errorString()));
+        }
+        sent += written;
+    }
+}
+
+BlockRef TCPClientConnection::I::readFailed(const QString &text, bool timeout, bool closed)
+{
+    timedOut = timeout;
+    closedByPeer = closed;
+    errorText = text;
+    netLog(Sys, Error, [&] { return QStringLiteral("TCPClientConnection::I::readResponse Error reading (%1)").arg(text); });
+    return {};
+}
+
+BlockRef TCPClientConnection::I::recvBytes(const Config &c)
+{
+    netLog(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::recvBytes()"); });
+    if (!socket)
+        return readFailed(QStringLiteral("not connected"), false);
+    if (deadline.hasExpired())
+        return readFailed(QStringLiteral("deadline of %1 ms reached").arg(c.deadline), true);
+    // Bytes may have arrived while the request was still being written.
+    QDeadlineTimer wait(bound(c.timeout));
+    while (socket->bytesAvailable() == 0 && socket->state() == QAbstractSocket::ConnectedState && !wait.hasExpired()
+           && socket->error() != QAbstractSocket::RemoteHostClosedError) {
+        if (!socket->waitForReadyRead(int(std::min<qint64>(wait.remainingTime(), 50)))
+            && socket->error() != QAbstractSocket::SocketTimeoutError)
+            break;
+    }
+    if (socket->bytesAvailable() > 0) {
+        response = socket->readAll();
+        return {response.constData(), response.size()};
+    }
+    // A closing TLS peer leaves the socket connected with this error.
+    const bool closed = socket->state() != QAbstractSocket::ConnectedState
+                        || socket->error() == QAbstractSocket::RemoteHostClosedError;
+    if (!closed) {
+        if (deadline.hasExpired())
+            return readFailed(QStringLiteral("deadline of %1 ms reached").arg(c.deadline), true);
+        return readFailed(QStringLiteral("nothing received within %1 ms").arg(c.timeout), true);
+    }
+    return readFailed(socket->errorString(), false, socket->error() == QAbstractSocket::RemoteHostClosedError);
+}
+
+TCPClientConnection::TCPClientConnection(const Config &config)
+    : d(std::make_unique<I>(config))
+{
+    netLog(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::I()"); });
+}
+
+TCPClientConnection::~TCPClientConnection()
+{
+    netLog(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::~I()"); });
+    if (d->socket) {
+        netLog(Sys, Error, [] {
+            return QStringLiteral("TCPClientConnection::I::~I() Socket not deleted completeRequest() not called");
+        });
+        delete d->socket;
+    }
+}
+
+bool TCPClientConnection::beginRequest(Requester &requester)
+{
+    netLog(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::beginRequest()"); });
+    const Config c = d->copyConfig();
+    delete d->socket;
+    d->socket = new QSslSocket;
+    d->errorText = QString();
+    d->timedOut = false;
+    d->closedByPeer = false;
+    d->response.clear();
+    d->deadline = QDeadlineTimer(c.deadline);
+    try {
+        const QString failure = d->connectSocket(c);
+        if (!failure.isNull()) {
+            if (c.noThrow)
+                return false;
+            fail(QStringLiteral("Error connecting (%1)").arg(failure));
+        }
+        for (BlockRef block = requester.readRequest(); block.size > 0; block = requester.readRequest())
+            d->sendBytes(c, block);
+        return true;
+    } catch (const HN::Exception &e) {
+        d->errorText = QStringLiteral("%1 %2").arg(e.context(), e.message());
+    } catch (...) {
+        d->errorText = QStringLiteral("Unknown Error");
+    }
+    return false;
+}
+
+void TCPClientConnection::completeRequest()
+{
+    netLog(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::completeRequest()"); });
+    delete d->socket;
+    d->socket = nullptr;
+}
+
+BlockRef TCPClientConnection::readResponse()
+{
+    netLog(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::readResponse()"); });
+    const Config c = d->copyConfig();
+    return d->recvBytes(c);
+}
+
+QString TCPClientConnection::errorText() const
+{
+    return d->errorText;
+}
+
+bool TCPClientConnection::timedOut() const
+{
+    return d->timedOut;
+}
+
+bool TCPClientConnection::closedByPeer() const
+{
+    return d->closedByPeer;
+}
+
+} // namespace TQ

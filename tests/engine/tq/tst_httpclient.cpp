@@ -1,0 +1,139 @@
+#include "engine/tq/httpclient.h"
+#include "testtls.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTest>
+
+class TestHTTPClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_http.start(QStringLiteral("python3"), {httpPeerScript()}), qPrintable(m_http.output()));
+    }
+
+    void responses_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("404 with a body") << "/notfound" << 404 << "Not Found" << QByteArray("not found");
+        QTest::newRow("chunked") << "/chunked" << 200 << "OK" << QByteArray("hello world");
+        QTest::newRow("to the close") << "/close" << 200 << "OK" << QByteArray("until the end");
+        QTest::newRow("server error") << "/other" << 500 << "Internal Server Error" << QByteArray();
+    }
+
+    void responses()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, body);
+        TQ::HTTPClient client;
+        QCOMPARE(client.request(TQ::HTTP::GET, url(path)), status);
+        QCOMPARE(client.statusText(), text);
+        QCOMPARE(client.responseBody(), body);
+        if (status == 404)
+            QCOMPARE(client.responseHeaders().at(QStringLiteral("Content-Length")), QStringLiteral("9"));
+    }
+
+    void requestAsSent()
+    {
+        TQ::HTTPClient client;
+        client.setRequestHeader(QStringLiteral("X-Token"), QStringLiteral("t1"));
+        client.setRequestBody("abc");
+        QCOMPARE(client.request(TQ::HTTP::POST, url(QStringLiteral("/echo/p?q=1#fragment"))), 200);
+        const QByteArray echo = client.responseBody();
+        QVERIFY2(echo.startsWith("POST /echo/p?q=1 HTTP/1.1\r\n"), echo.constData());
+        QVERIFY(echo.contains(QStringLiteral("\r\nHost: 127.0.0.1:%1\r\n").arg(m_http.port()).toUtf8()));
+        QVERIFY(echo.contains("\r\nX-Token: t1\r\n"));
+        QVERIFY(echo.contains("\r\nConnection: close\r\n"));
+        QVERIFY(!echo.contains("fragment"));
+        QVERIFY(echo.endsWith("body-length: 3"));
+
+        // The response fields are replaced by the next request; the request's stay.
+        QCOMPARE(client.request(TQ::HTTP::PUT, url(QStringLiteral("/echo"))), 200);
+        QVERIFY(client.responseBody().startsWith("PUT /echo HTTP/1.1\r\n"));
+        QVERIFY(client.responseBody().endsWith("body-length: 3"));
+    }
+
+    // The server announces 100 bytes and sends none: a HEAD must not wait for them.
+    void headHasNoBody()
+    {
+        TQ::HTTPClient client;
+        client.setTimeout(20000);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(client.request(TQ::HTTP::HEAD, url(QStringLiteral("/head"))), 200);
+        QVERIFY(clock.elapsed() < 15000);
+        QVERIFY(client.responseBody().isEmpty());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("header");
+        QTest::newRow("nothing listening") << QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()) << "";
+        QTest::newRow("no answer") << url(QStringLiteral("/silent")) << "";
+        QTest::newRow("trickling peer") << url(QStringLiteral("/trickle")) << "";
+        QTest::newRow("refused header") << url(QStringLiteral("/echo")) << "X-A\r\nX-Injected";
+        QTest::newRow("user info") << QStringLiteral("http://u:p@127.0.0.1:%1/echo").arg(m_http.port()) << "";
+        QTest::newRow("port out of range") << "http://127.0.0.1:99999/" << "";
+    }
+
+    // Every wait is short here: the deadline ends the trickle.
+    void failures()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, header);
+        TQ::HTTPClient client;
+        client.setTimeout(400);
+        client.setDeadline(800);
+        if (!header.isEmpty())
+            client.setRequestHeader(header, QStringLiteral("1"));
+        QCOMPARE(client.request(TQ::HTTP::GET, url), -1);
+        QCOMPARE(client.statusText(), QStringLiteral("Unknown"));
+        QVERIFY(client.responseBody().isEmpty());
+        QVERIFY(client.responseHeaders().empty());
+    }
+
+    void https()
+    {
+        if (!TestTls::available())
+            QSKIP("openssl is not installed");
+        TestTls tls;
+        QVERIFY(tls.make());
+        QVERIFY(tls.startServer());
+        const QString address = QStringLiteral("https://127.0.0.1:%1/").arg(tls.port());
+        {
+            TQ::HTTPClient client;
+            client.setTimeout(3000);
+            QCOMPARE(client.request(TQ::HTTP::GET, address), -1); // the test CA is not trusted yet
+        }
+        ScopedCa ca(tls.ca());
+        TQ::HTTPClient client;
+        client.setTimeout(3000);
+        QCOMPARE(client.request(TQ::HTTP::GET, address), 200);
+        QVERIFY(!client.responseBody().isEmpty());
+        // An upper-case scheme is still TLS: plain text to this port would fail.
+        QCOMPARE(client.request(TQ::HTTP::GET, QStringLiteral("HTTPS://127.0.0.1:%1/").arg(tls.port())), 200);
+    }
+
+private:
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_http.port()).arg(path); }
+    static quint16 closedPort()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        return server.serverPort();
+    }
+
+    PeerProcess m_http;
+};
+
+QTEST_GUILESS_MAIN(TestHTTPClient)
+#include "tst_httpclient.moc"
