@@ -1,5 +1,6 @@
 #include "editor/graphicsedgeitem.h"
 
+#include "editor/edgepropertiesdialog.h"
 #include "editor/globals.h"
 #include "editor/graphicsvertexitem.h"
 
@@ -23,10 +24,13 @@ namespace {
 
 // The edge dialog on a copy of the records; true when confirmed, with the
 // records as confirmed.
-bool editEdges(std::vector<EdgeInfo> &)
+bool editEdges(std::vector<EdgeInfo> &edges)
 {
-    // Runs the edge dialog once it is part of the editor.
-    return false;
+    EdgePropertiesDialog dialog(edges, mainWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    edges = dialog.edges();
+    return true;
 }
 
 } // namespace
