@@ -1,4 +1,4 @@
-#include "engine/appdriver.h"
+#include "editor/globals.h"
 #include "engine/elementregistry.h"
 #include "framework/core/hnappcontext.h"
 #include "framework/core/hnsettingsstore.h"
@@ -27,15 +27,17 @@ int main(int argc, char *argv[])
 
     // Before the engine exists: its model factory builds only registered classes.
     ZR::registerElementClasses();
-    auto engine = std::make_unique<AppDriver>();
+    // No main window yet: the globals keep a null one.
+    initGlobals(nullptr);
 
     const int result = app.exec();
 
     // The only save: settings reach disk on a normal exit.
     if (HNSettingsStore *store = HNSettingsStore::instance())
         store->save();
-    // Stops every engine thread while the logger and settings still exist.
-    engine.reset();
+    // Writes the attachment store, then stops every engine thread, while the
+    // logger and settings still exist.
+    releaseGlobals();
     context->close();
     context.reset();
     return result;
