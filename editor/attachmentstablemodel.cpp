@@ -129,8 +129,9 @@ int AttachmentsTableModel::getRow(const QVariant &id) const
 void AttachmentsTableModel::add()
 {
     const QString dir = HNSettingsStore::read(HN::Settings::ApplicationAttachmentDir);
+    // Loss files are imported here too, so every file stays one filter away.
     const QString fileName = QFileDialog::getOpenFileName(mainWindow(), QStringLiteral("Open File"), dir,
-                                                          QStringLiteral("KVD Modules (*.kvd)"));
+                                                          QStringLiteral("KVD Modules (*.kvd);;All Files (*)"));
     if (fileName.isEmpty())
         return;
     if (HNSettingsStore *settings = HNSettingsStore::instance())
