@@ -255,6 +255,22 @@ private slots:
         QCOMPARE(m_store->get(S::LossGraphLine5), false);
         // The labels stay: they do not depend on the markings.
         QCOMPARE(text(*view, "lbl5"), QStringLiteral("-801.00"));
+
+        // The summary is kept while selection and file stay, and rebuilt when
+        // either changes.
+        auto *table = static_cast<SummaryTableModel *>(modelOf(*view, "summaryTableView"));
+        const std::shared_ptr<const LossSummary> kept = table->sharedSummary();
+        view->onRefreshSummaryView();
+        view->findChild<QCheckBox *>(QStringLiteral("cbGraphLine5"))->click();
+        QCOMPARE(table->sharedSummary(), kept);
+        view->findChild<QRadioButton *>(QStringLiteral("btnSummaryOcc"))->click();
+        QVERIFY(table->sharedSummary() != kept);
+        QCOMPARE(m_store->get(S::LossSummaryOccurrence), true);
+        view->findChild<QRadioButton *>(QStringLiteral("btnSummaryAgg"))->click();
+        QCOMPARE(table->sharedSummary(), kept);
+        view->reload(view->fileName());
+        QVERIFY(table->sharedSummary() != kept);
+        QCOMPARE(table->rowCount(), 1000);
     }
 
     void csvNames_data()
