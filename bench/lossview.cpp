@@ -99,7 +99,8 @@ void write(const QString &path, size_t rows, qint32 iterations)
     LossFile::Row row;
     const size_t perIteration = std::max<size_t>(rows / size_t(iterations), 1);
     for (size_t i = 0; i < rows; ++i) {
-        row.header = {qint32(std::min<size_t>(i / perIteration, size_t(iterations) - 1) + 1), 1, 1, qint32(i % perIteration + 1)};
+        const size_t iteration = std::min<size_t>(i / perIteration, size_t(iterations) - 1) + 1;
+        row.header = {qint32(iteration), 1, 1, qint32(i % perIteration + 1)};
         row.meta[LossFile::LayerId] = 1;
         row.meta[LossFile::RegionId] = qint32(next() % 300);
         const qint64 loss = qint64(next() % 100000000);
@@ -127,16 +128,21 @@ void run(const QString &path, size_t rows, qint32 iterations, int runs)
     parent.resize(1200, 800);
     parent.show();
 
-    const double bare = best(runs, [&] { LossFile file(path); });
+    // Interleaved, so that neither gains from the other's warm caches.
+    double bare = 1e300;
+    double handler = 1e300;
     qint64 stall = 0;
     double loadedMiB = 0;
-    const double handler = best(runs, [&] {
-        const double before = residentMiB();
-        StallWatch watch;
-        const LossFile file = LossFileHandler::load(path, &parent, &pool);
-        stall = std::max(stall, watch.longestMs());
-        loadedMiB = residentMiB() - before;
-    });
+    for (int i = 0; i < runs; ++i) {
+        bare = std::min(bare, seconds([&] { LossFile file(path); }));
+        handler = std::min(handler, seconds([&] {
+            const double before = residentMiB();
+            StallWatch watch;
+            const LossFile file = LossFileHandler::load(path, &parent, &pool);
+            stall = std::max(stall, watch.longestMs());
+            loadedMiB = residentMiB() - before;
+        }));
+    }
     line("LossFileHandler::load", handler, "s", "bare LossFile(path)", bare, "goal <= 1.1");
     line("longest GUI stall during the load", double(stall), "ms", "progress step", 250.0, "");
     line("memory of an open file", loadedMiB, "MiB", "column bytes", columnMiB, "");
@@ -192,7 +198,7 @@ void run(const QString &path, size_t rows, qint32 iterations, int runs)
         onOcc = !onOcc;
         chartView->grab();
     });
-    line("marking toggle", toggle, "s", "basis change", basis, "goal < 0.1 s");
+    line("marking toggle", toggle, "s", "basis change, both kept", basis, "goal < 0.1 s");
 
     view->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(2);
     auto *table = view->findChild<LossFileTableView *>(QStringLiteral("lossTableView"));
