@@ -33,6 +33,8 @@ public:
 
     std::mutex mutex;
     std::condition_variable wake;
+    // Separate from wake, so that only a stop cuts a sleep short.
+    std::condition_variable stopWake;
     HNWorker &owner;
     const Mode mode;
     std::atomic<bool> busy{false};
@@ -113,6 +115,7 @@ void HNWorker::stopThread()
         d->stop = true;
     }
     d->wake.notify_all();
+    d->stopWake.notify_all();
     if (d->thread->get_id() == std::this_thread::get_id())
         throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
     d->thread->join();
@@ -122,11 +125,10 @@ void HNWorker::stopThread()
 void HNWorker::sleep(int seconds)
 {
     d->log("sleep()");
-    for (int step = 0; step < seconds; ++step) {
-        if (d->stop)
-            return;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    if (seconds <= 0)
+        return;
+    std::unique_lock<std::mutex> lock(d->mutex);
+    d->stopWake.wait_for(lock, std::chrono::seconds(seconds), [this] { return d->stop.load(); });
 }
 
 bool HNWorker::isBusy() const
