@@ -78,6 +78,13 @@ bool present(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
+// What counts as stored under a hash: a directory or a link standing there is not.
+bool stored(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink();
+}
+
 } // namespace
 
 class RepoManager::I
@@ -215,7 +222,9 @@ bool RepoManager::copy(const QString &source, const Hash &hash, ExistHandling ha
             });
             return false;
         case ExistHandling::Keep:
-            return true;
+            if (stored(target))
+                return true;
+            break;
         case ExistHandling::Replace:
             // Copying a file onto itself would first remove the only copy.
             if (inPlace)
@@ -238,7 +247,7 @@ bool RepoManager::copy(const QString &source, const Hash &hash, ExistHandling ha
             return true;
         QFile::remove(staged);
         // Another producer stored the same hash in the meantime: its file wins.
-        if (handling == ExistHandling::Keep && present(target))
+        if (handling == ExistHandling::Keep && stored(target))
             return true;
     }
     log(Logger::Level::Error,
@@ -267,6 +276,8 @@ bool RepoManager::move(const QString &source, const Hash &hash, ExistHandling ha
             });
             return false;
         case ExistHandling::Keep:
+            if (!stored(target))
+                break;
             if (inPlace)
                 return true;
             if (!QFile::remove(source)) {
@@ -303,7 +314,7 @@ bool RepoManager::move(const QString &source, const Hash &hash, ExistHandling ha
     if (ok) {
         if (QFile::rename(staged, target))
             return true;
-        if (handling == ExistHandling::Keep && present(target)) {
+        if (handling == ExistHandling::Keep && stored(target)) {
             if (QFile::remove(staged))
                 return true;
         } else if (staged != source) {
@@ -321,7 +332,7 @@ bool RepoManager::exists(const Hash &hash) const
     if (d->known.count(hash))
         return true;
     const QString file = path(hash, false);
-    if (file.isEmpty() || !QFileInfo::exists(file))
+    if (file.isEmpty() || !stored(file))
         return false;
     d->known.insert(hash);
     return true;
