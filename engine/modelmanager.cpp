@@ -8,8 +8,6 @@
 #include "framework/core/hnlogger.h"
 #include "framework/repo/hnrepomanager.h"
 
-#include <QFile>
-#include <QStringDecoder>
 
 #include <map>
 #include <mutex>
@@ -39,7 +37,6 @@ public:
     }
 
     void load();
-    QString descriptor(const Mash &mash) const;
     std::shared_ptr<const Model> model(const QString &name) const;
     std::vector<std::shared_ptr<const Model>> models() const;
     std::unordered_set<HN::Hash, HN::Hash::Hasher> hashList() const;
@@ -54,24 +51,6 @@ public:
     std::vector<Mash> rowMashes;
     bool tableRead = false;
 };
-
-// The text whose UTF-8 form is exactly the file's bytes, so that the model
-// built from it carries the hash under which the repository keeps the file.
-// A byte-order mark is kept as a character (the JSON reader skips it), and
-// line ends are left as they are.
-QString ModelManager::I::descriptor(const Mash &mash) const
-{
-    QFile file(repository.path(mash, false));
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        throw HN::Exception(QStringLiteral("ModelManager::I::load()"),
-                            QStringLiteral("Error: descriptor is not valid UTF-8 text"));
-    return text;
-}
 
 void ModelManager::I::load()
 {
@@ -90,7 +69,8 @@ void ModelManager::I::load()
             return QStringLiteral("ModelManager::I::load() Loading Model name: %1, mash: %2").arg(row.name, hex);
         });
         try {
-            std::shared_ptr<const Model> built = factory.create(descriptor(row.mash));
+            std::shared_ptr<const Model> built = factory.create(ModelFactory::readDescriptor(
+                repository.path(row.mash, false), QStringLiteral("ModelManager::I::load()")));
             std::lock_guard<std::mutex> lock(mutex);
             loaded[row.name] = std::move(built);
         } catch (...) {

@@ -10,7 +10,6 @@
 #include "engine/tq/responder.h"
 #include "framework/core/hnexception.h"
 #include "framework/core/hnlogger.h"
-#include "framework/core/hnsystemtools.h"
 #include "framework/repo/hnrepomanager.h"
 #include "framework/threads/hnworker.h"
 
@@ -300,7 +299,7 @@ const ZR::Element *NodeDriver::I::getElement(const ZR::Mash &wanted, const ZR::T
     });
     const QString context = QStringLiteral("NodeDriver::I::getElement()");
     if (!model || model->mash() != wanted) {
-        const QString text = HN::SystemTools::readTextFile(repository.path(wanted, false));
+        const QString text = ZR::ModelFactory::readDescriptor(repository.path(wanted, false), context);
         if (text.isEmpty())
             throw HN::Exception(context, QStringLiteral("Error: Problem opening Model mash: ") + wanted.toHex());
         model = factory.create(text);
