@@ -114,7 +114,8 @@ public:
 // whole-model job, and the settings the engine reads.
 struct World
 {
-    World()
+    // Unregistered, the model's rows wait for registerModel().
+    explicit World(bool registered = true)
     {
         settings.setValue(QStringLiteral("AppDriver.RepoDir"), repoDir);
         settings.setValue(QStringLiteral("AppDriver.NodeCount"), 2);
@@ -168,6 +169,12 @@ struct World
             ZR::DataManager data(repo);
             data.models();
         }
+        if (registered)
+            registerModel();
+    }
+
+    void registerModel()
+    {
         JobWriter writer(dbPath());
         modelAdded = writer.addModel(ModelName, mash);
         jobAdded = writer.addJob(ModelName, QString());
@@ -260,6 +267,19 @@ private slots:
         QCOMPARE(world.log.count(QStringLiteral("NodeRunner::doWork()")), runsBefore);
         QCOMPARE(world.taskRows(), tasksBefore);
         QVERIFY(world.resultTimes() == timesBefore);
+    }
+
+    // A program registers a model and queues its job while the engine runs.
+    void modelRegisteredWhileRunning()
+    {
+        World world(false);
+        AppDriver engine;
+        QVERIFY(world.log.waitFor(QStringLiteral("TaskManager::I::updateStats()"), 1, 30000));
+        world.registerModel();
+        QVERIFY(world.modelAdded && world.jobAdded);
+        QVERIFY(waitUntil([&] { return world.allComputed(); }));
+        const QString expectedJob = QStringLiteral("%1||%2|%2").arg(ModelName).arg(world.elementCount);
+        QVERIFY(waitUntil([&] { return world.jobRows() == QStringList{expectedJob}; }));
     }
 
     // Without nodes no job is worked on, while the task manager's passes and
