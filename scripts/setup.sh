@@ -4,10 +4,13 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# Named one by one: --no-install-recommends leaves out what a package only
+# recommends (clang's sanitizer and libFuzzer runtimes among them).
 packages=(
-    cmake ninja-build ccache g++ clang lld
+    cmake ninja-build ccache g++ clang lld libclang-rt-14-dev llvm-14 llvm
     qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
-    libsqlite3-dev sqlite3 libssl-dev
+    libsqlite3-dev sqlite3 libssl-dev zlib1g-dev
+    ca-certificates fonts-dejavu-core
     xvfb xauth
 )
 
