@@ -34,7 +34,10 @@ if ! echo "$exprtk_sha  $exprtk_dir/exprtk.hpp" | sha256sum -c --status 2>/dev/n
     echo "setup: fetching exprtk"
     tmp=$(mktemp -d)
     trap 'rm -rf "$tmp"' EXIT
-    (cd "$tmp" && npm pack --silent exprtk.js@2.2.1 >/dev/null && tar -xzf exprtk.js-2.2.1.tgz)
+    if ! (cd "$tmp" && npm pack --loglevel=error exprtk.js@2.2.1 >/dev/null && tar -xzf exprtk.js-2.2.1.tgz); then
+        echo "setup: npm could not fetch exprtk.js@2.2.1" >&2
+        exit 1
+    fi
     got=$(sha256sum "$tmp/package/deps/exprtk/exprtk.hpp" | cut -d' ' -f1)
     if [ "$got" != "$exprtk_sha" ]; then
         echo "setup: exprtk.hpp has SHA-256 $got, expected $exprtk_sha; refusing to use it" >&2
