@@ -4,6 +4,7 @@
 #include "engine/noderunnercontroller.h"
 #include "framework/core/hnexception.h"
 #include "framework/core/hnlogger.h"
+#include "framework/threads/hncancel.h"
 
 #include <QDateTime>
 
@@ -22,6 +23,7 @@ public:
     }
 
     mutable std::mutex mutex;
+    HN::Cancel cancel;
     const ZR::Element *element = nullptr;
     State state = State::Idle;
     const HN::RepoManager &repository;
@@ -46,6 +48,8 @@ NodeRunner::NodeRunner(const HN::RepoManager &repository, HN::CacheManager &cach
 
 NodeRunner::~NodeRunner()
 {
+    // A module that never ends would otherwise hold the engine's teardown.
+    d->cancel.request();
     stopThread();
 }
 
@@ -94,6 +98,7 @@ void NodeRunner::doWork()
     try {
         if (!element)
             throw HN::Exception(QStringLiteral("NodeRunner::doWork()"), QStringLiteral("Error: no element to run"));
+        HN::Cancel::Scope scope(d->cancel);
         rows = element->run(d->repository, d->cache, d->pool);
         ok = true;
     } catch (const HN::Exception &e) {
