@@ -325,6 +325,35 @@ private slots:
         QVERIFY(!world.repo.exists(world.layerTash));
     }
 
+    // The pool always has a thread to run background loads on, and never
+    // an absurd number of them.
+    void threadCountIsBounded_data()
+    {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("zero") << 0 << 1;
+        QTest::newRow("negative") << -5 << 1;
+        QTest::newRow("usual") << 3 << 3;
+        QTest::newRow("absurd") << 1000000 << 256;
+    }
+    void threadCountIsBounded()
+    {
+        QFETCH(int, setting);
+        QFETCH(int, threads);
+        World world;
+        world.settings.setValue(QStringLiteral("AppDriver.NodeCount"), 0);
+        world.settings.setValue(QStringLiteral("AppDriver.ThreadCount"), setting);
+        std::atomic<int> ran{0};
+        {
+            AppDriver engine;
+            engine.queueTask(std::make_shared<CountTask>(ran));
+            QVERIFY(waitUntil([&] { return ran == 1; }));
+        }
+        QCOMPARE(world.log.count(QStringLiteral("HN::ThreadPool::I::setThreadCount() enter threadCount: %1\n")
+                                     .arg(threads)),
+                 1);
+    }
+
     // Without nodes no job is worked on, while the task manager's passes and
     // the pool go on.
     void noNodes()
