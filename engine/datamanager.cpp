@@ -81,8 +81,7 @@ int countOf(const char *query, sqlite3 *db)
 
 void logDb(HN::Logger::Level level, const QString &text)
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDatabase, level, [&] { return text; });
+    HN::Logger::send(HN::Logger::SysDatabase, level, [&] { return text; });
 }
 
 qint64 storedTime(const QDateTime &time)

@@ -190,11 +190,9 @@ QString ModelFactory::readDescriptor(const QString &path, const QString &context
 
 std::shared_ptr<Model> ModelFactory::create(const QString &descriptor) const
 {
-    if (HN::Logger *log = HN::Logger::instance()) {
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info, [&] {
-            return QStringLiteral("ModelFactory::I::create() descriptor: %1").arg(descriptor.left(32));
-        });
-    }
+    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Info, [&] {
+        return QStringLiteral("ModelFactory::I::create() descriptor: %1").arg(descriptor.left(32));
+    });
     std::lock_guard<std::mutex> lock(registries().mutex);
     return d->create(descriptor);
 }

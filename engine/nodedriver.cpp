@@ -26,8 +26,7 @@ namespace {
 template <typename Message>
 void logAt(HN::Logger::Level level, Message &&message)
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, level, std::forward<Message>(message));
+    HN::Logger::send(HN::Logger::SysDomain, level, std::forward<Message>(message));
 }
 
 template <typename Message>

@@ -40,9 +40,8 @@ NodeRunner::NodeRunner(const HN::RepoManager &repository, HN::CacheManager &cach
     : HNWorker(HNWorker::Queue)
     , d(std::make_unique<I>(repository, cache, pool, controller))
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info,
-                 [] { return QStringLiteral("NodeRunner::NodeRunner()"); });
+    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Info,
+                     [] { return QStringLiteral("NodeRunner::NodeRunner()"); });
     startThread();
 }
 
@@ -64,9 +63,8 @@ bool NodeRunner::postWork(const ZR::Element *element)
             d->state = State::Running;
         }
     }
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info,
-                 [&] { return QStringLiteral("NodeRunner::postWork() busy: %0").arg(busy ? 1 : 0); });
+    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Info,
+                     [&] { return QStringLiteral("NodeRunner::postWork() busy: %0").arg(busy ? 1 : 0); });
     if (busy)
         return false;
     startWork();
@@ -81,8 +79,8 @@ NodeRunner::State NodeRunner::state() const
 
 void NodeRunner::doWork()
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info, [] { return QStringLiteral("NodeRunner::doWork()"); });
+    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Info,
+                     [] { return QStringLiteral("NodeRunner::doWork()"); });
 
     const ZR::Element *element = nullptr;
     {

@@ -26,8 +26,7 @@ namespace {
 template <typename Message>
 void log(HN::Logger::Level level, Message &&message)
 {
-    if (HN::Logger *logger = HN::Logger::instance())
-        logger->log(HN::Logger::SysDomain, level, std::forward<Message>(message));
+    HN::Logger::send(HN::Logger::SysDomain, level, std::forward<Message>(message));
 }
 
 using ElementMap = std::map<int, const Element *>;

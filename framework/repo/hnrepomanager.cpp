@@ -28,8 +28,7 @@ const QString Companions[] = {QStringLiteral("-wal"), QStringLiteral("-shm"), QS
 template <typename Message>
 void log(Logger::Level level, Message &&message)
 {
-    if (Logger *logger = Logger::instance())
-        logger->log(Logger::SysRepository, level, std::forward<Message>(message));
+    Logger::send(Logger::SysRepository, level, std::forward<Message>(message));
 }
 
 bool isHex(const QString &text, int from, int count)

@@ -22,11 +22,10 @@ public:
 
     void log(const char *what)
     {
-        if (HN::Logger *logger = HN::Logger::instance())
-            logger->log(HN::Logger::SysThreads, HN::Logger::Level::Info, [&] {
-                return QStringLiteral("HNWorker::I::%1 this: 0x%2")
-                    .arg(QLatin1String(what), QString::number(quintptr(this), 16));
-            });
+        HN::Logger::send(HN::Logger::SysThreads, HN::Logger::Level::Info, [&] {
+            return QStringLiteral("HNWorker::I::%1 this: 0x%2")
+                .arg(QLatin1String(what), QString::number(quintptr(this), 16));
+        });
     }
 
     void run();
