@@ -27,6 +27,18 @@ Aggregation::Aggregation(int serialNo, const QJsonObject &properties, const QStr
 
 Aggregation::~Aggregation() = default;
 
+QString Aggregation::tashInputs() const
+{
+    std::vector<QString> inputs;
+    for (const Edge *edge : edges())
+        inputs.push_back(edge->tash().toHex());
+    std::sort(inputs.begin(), inputs.end());
+    QString text;
+    for (const QString &input : inputs)
+        text += input;
+    return text;
+}
+
 QJsonObject Aggregation::toJson(const TaskStateManager &manager) const
 {
     QJsonObject object = Vertex::toJson(manager);

@@ -28,6 +28,10 @@ public:
 
     std::vector<const Edge *> edges() const;
 
+protected:
+    // The edges' tashes in text order, so that the order of the edges does not matter.
+    QString tashInputs() const override;
+
 private:
     class I;
     std::unique_ptr<I> d;

@@ -16,6 +16,10 @@
 namespace {
 // The cache admits a new object only while more than this is available.
 constexpr qint64 CacheMinimumFreeMemory = 64ll * 1024 * 1024;
+// A pool without threads never runs a background load; thousands of threads
+// only crowd the machine.
+constexpr int MinThreadCount = 1;
+constexpr int MaxThreadCount = 256;
 } // namespace
 
 class AppDriver::I
@@ -54,7 +58,7 @@ AppDriver::AppDriver()
     : HN::ThreadPool(0)
     , d(std::make_unique<I>())
 {
-    setThreadCount(HNSettingsStore::read(HN::Settings::AppDriverThreadCount));
+    setThreadCount(qBound(MinThreadCount, HNSettingsStore::read(HN::Settings::AppDriverThreadCount), MaxThreadCount));
     initEngine();
     initNodes();
 }

@@ -17,8 +17,8 @@ class RepoManager;
 class AppDriver : public HN::ThreadPool
 {
 public:
-    // Reads "AppDriver.ThreadCount", "AppDriver.RepoDir" and
-    // "AppDriver.NodeCount" once. Whatever an engine object throws leaves
+    // Reads "AppDriver.ThreadCount" (taken as 1 to 256), "AppDriver.RepoDir"
+    // and "AppDriver.NodeCount" once. Whatever an engine object throws leaves
     // here, with everything built so far taken down again.
     AppDriver();
     // Stops the nodes first and the pool last; waits for an element being

@@ -6,7 +6,6 @@
 #include "framework/db/hnschematools.h"
 #include "framework/repo/hnrepomanager.h"
 
-#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -18,9 +17,10 @@ namespace ZR {
 
 namespace {
 
-// Run once, by the connection that created the file. Page size and WAL stay
-// with the file; the other pragmas hold for that connection only.
-const char16_t schemaScript[] = uR"(
+// Run by a connection that finds the file without any schema object. Page
+// size and WAL stay with the file; the other pragmas hold for that
+// connection only.
+const char16_t filePragmas[] = uR"(
 
 PRAGMA page_size    = 4096; 
 PRAGMA journal_mode = WAL;
@@ -28,13 +28,21 @@ PRAGMA mmap_size    = 1000000000;
 PRAGMA synchronous  = NORMAL;
 PRAGMA temp_store   = MEMORY;
 
-CREATE TABLE Model (
+)";
+
+// The file keeps each statement from the table's name on, so the stored
+// schema reads as plain CREATE TABLE.
+const char16_t tablesScript[] = uR"(
+
+BEGIN IMMEDIATE;
+
+CREATE TABLE IF NOT EXISTS Model (
     name TEXT NOT NULL,
     mash TEXT NOT NULL,
     PRIMARY KEY ( name ) ON CONFLICT REPLACE
 );
 
-CREATE TABLE Job (
+CREATE TABLE IF NOT EXISTS Job (
     model     TEXT NOT NULL,
     vertex    TEXT NOT NULL,
     priority  INT,
@@ -45,7 +53,7 @@ CREATE TABLE Job (
     PRIMARY KEY ( model, vertex ) ON CONFLICT REPLACE
 );
 
-CREATE TABLE TaskInfo (
+CREATE TABLE IF NOT EXISTS TaskInfo (
     tash        TEXT NOT NULL,
     start       INT,
     nodeId      TEXT,
@@ -56,12 +64,24 @@ CREATE TABLE TaskInfo (
 
 );
 
+COMMIT;
+
 )";
+
+// The single number a query gives; -1 when it fails.
+int countOf(const char *query, sqlite3 *db)
+{
+    sqlite3_stmt *stmt = nullptr;
+    int result = -1;
+    if (sqlite3_prepare_v2(db, query, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        result = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return result;
+}
 
 void logDb(HN::Logger::Level level, const QString &text)
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDatabase, level, [&] { return text; });
+    HN::Logger::send(HN::Logger::SysDatabase, level, [&] { return text; });
 }
 
 qint64 storedTime(const QDateTime &time)
@@ -89,6 +109,7 @@ public:
     ~I();
 
     sqlite3 *getConnection() const;
+    void ensureSchema(sqlite3 *db) const;
     bool run(const QString &statement, const std::vector<Bound> &values) const;
     template <typename Row>
     std::vector<Row> read(const QString &function, const QString &table, const QString &query, bool *ok) const;
@@ -131,7 +152,6 @@ sqlite3 *DataManager::I::getConnection() const
             return it->second;
     }
 
-    const bool existed = QFileInfo::exists(databasePath);
     sqlite3 *db = nullptr;
     if (sqlite3_open(databasePath.toUtf8().constData(), &db) != SQLITE_OK) {
         logDb(HN::Logger::Level::Error,
@@ -147,9 +167,29 @@ sqlite3 *DataManager::I::getConnection() const
         std::lock_guard<std::mutex> guard(connectionLock);
         connections[thread] = db;
     }
-    if (!existed)
-        HNSchemaTools::doExec(QString::fromUtf16(schemaScript), db);
+    ensureSchema(db);
     return db;
+}
+
+// From what the file holds, not from whether it existed: an empty file or a
+// schema cut short gets the tables it lacks, in one transaction, and rows
+// that exist are never touched.
+void DataManager::I::ensureSchema(sqlite3 *db) const
+{
+    const int tables = countOf("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                               "AND name IN ('Model', 'Job', 'TaskInfo');",
+                               db);
+    if (tables == 3)
+        return;
+    if (tables < 0) {
+        logDb(HN::Logger::Level::Error,
+              QStringLiteral("DataManager::I::getConnection() Error: can't read the schema of: %1").arg(databasePath));
+        return;
+    }
+    if (countOf("SELECT count(*) FROM sqlite_master;", db) == 0)
+        HNSchemaTools::doExec(QString::fromUtf16(filePragmas), db);
+    if (!HNSchemaTools::doExec(QString::fromUtf16(tablesScript), db) && !sqlite3_get_autocommit(db))
+        HNSchemaTools::doExec(QStringLiteral("ROLLBACK;"), db);
 }
 
 // Prepared, bound, stepped and finalized as HNSchemaTools::doExec runs a

@@ -21,6 +21,11 @@ Edge::Edge(int serialNo, const QJsonObject &properties, const QString &name, con
 
 Edge::~Edge() = default;
 
+QString Edge::tashInputs() const
+{
+    return remote()->tash().toHex();
+}
+
 QJsonObject Edge::toJson(const TaskStateManager &manager) const
 {
     QJsonObject object;

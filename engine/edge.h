@@ -25,6 +25,10 @@ public:
     // Never null.
     const Vertex *remote() const;
 
+protected:
+    // The remote's tash.
+    QString tashInputs() const override;
+
 private:
     class I;
     std::unique_ptr<I> d;

@@ -1,8 +1,7 @@
 #include "engine/element.h"
 
-#include "engine/aggregation.h"
-#include "engine/edge.h"
 #include "engine/pipe.h"
+#include "engine/vertex.h"
 
 #include <QJsonValue>
 
@@ -73,17 +72,13 @@ void Element::calcTash(Element &element)
         text += QLatin1Char(':');
         text += value.toString();
     }
-    if (const auto *edge = dynamic_cast<const Edge *>(&element))
-        text += edge->remote()->tash().toHex();
-    if (const auto *aggregation = dynamic_cast<const Aggregation *>(&element)) {
-        std::vector<QString> inputs;
-        for (const Edge *edge : aggregation->edges())
-            inputs.push_back(edge->tash().toHex());
-        std::sort(inputs.begin(), inputs.end());
-        for (const QString &input : inputs)
-            text += input;
-    }
+    text += element.tashInputs();
     element.d->tash = Tash(HN::Hash::fromString(text));
+}
+
+QString Element::tashInputs() const
+{
+    return QString();
 }
 
 int Element::serialNo() const

@@ -51,6 +51,10 @@ public:
     qint64 run(const HN::RepoManager &repository, HN::CacheManager &cache, HN::ThreadPool &pool) const;
 
 protected:
+    // What the tash takes in after the element's own class, version and
+    // properties: the inputs' tashes. None by default.
+    virtual QString tashInputs() const;
+
     // The "info" member of the status documents.
     QJsonObject infoJson(const TaskStateManager &manager) const;
     // Adds "properties" when there is at least one.

@@ -32,9 +32,8 @@ protected:
     // and the thread sleeps on its wake-up condition until it is stopped.
     void doWork() override
     {
-        if (HN::Logger *log = HN::Logger::instance())
-            log->log(HN::Logger::SysDomain, HN::Logger::Level::Info,
-                     [] { return QStringLiteral("InprocNodeManager::I::doWork()"); });
+        HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Info,
+                         [] { return QStringLiteral("InprocNodeManager::I::doWork()"); });
         if (drivers.empty())
             return;
         while (!isStopping()) {

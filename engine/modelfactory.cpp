@@ -8,11 +8,13 @@
 #include "framework/core/hnexception.h"
 #include "framework/core/hnlogger.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <cmath>
 #include <limits>
@@ -173,13 +175,24 @@ ModelFactory::ModelFactory()
 
 ModelFactory::~ModelFactory() = default;
 
+QString ModelFactory::readDescriptor(const QString &path, const QString &context)
+{
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        throw HN::Exception(context, QStringLiteral("Error: descriptor is not valid UTF-8 text"));
+    return text;
+}
+
 std::shared_ptr<Model> ModelFactory::create(const QString &descriptor) const
 {
-    if (HN::Logger *log = HN::Logger::instance()) {
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info, [&] {
-            return QStringLiteral("ModelFactory::I::create() descriptor: %1").arg(descriptor.left(32));
-        });
-    }
+    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Info, [&] {
+        return QStringLiteral("ModelFactory::I::create() descriptor: %1").arg(descriptor.left(32));
+    });
     std::lock_guard<std::mutex> lock(registries().mutex);
     return d->create(descriptor);
 }

@@ -38,6 +38,13 @@ public:
     // Throws HN::Exception for any fault of the descriptor; never returns null.
     std::shared_ptr<Model> create(const QString &descriptor) const;
 
+    // The text whose UTF-8 form is exactly the file's bytes, so that the model
+    // built from it carries the hash under which the repository keeps the file:
+    // a byte-order mark stays a character (the JSON reader skips it) and line
+    // ends stay as they are. Empty when the file cannot be read; throws
+    // HN::Exception (context as given) when it is not UTF-8.
+    static QString readDescriptor(const QString &path, const QString &context);
+
     // A later registration under the same name replaces the creator.
     static void registerAggregation(const QString &className, AggregationCreator creator);
     static void registerEdge(const QString &className, EdgeCreator creator);

@@ -8,11 +8,11 @@
 #include "framework/core/hnlogger.h"
 #include "framework/repo/hnrepomanager.h"
 
-#include <QFile>
-#include <QStringDecoder>
-
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
+#include <utility>
 
 namespace ZR {
 
@@ -21,8 +21,7 @@ namespace {
 template <typename Message>
 void log(HN::Logger::Level level, Message &&message)
 {
-    if (HN::Logger *logger = HN::Logger::instance())
-        logger->log(HN::Logger::SysDomain, level, std::forward<Message>(message));
+    HN::Logger::send(HN::Logger::SysDomain, level, std::forward<Message>(message));
 }
 
 } // namespace
@@ -38,43 +37,59 @@ public:
         log(HN::Logger::Level::Info, [] { return QStringLiteral("ModelManager::I::I()"); });
     }
 
-    void load();
-    QString descriptor(const Mash &mash) const;
+    void load(bool atStart);
+    // Builds and stores the row's model; false when it fails to load.
+    bool loadRow(const Data::Model &row);
     std::shared_ptr<const Model> model(const QString &name) const;
     std::vector<std::shared_ptr<const Model>> models() const;
-    std::unordered_set<HN::Hash, HN::Hash::Hasher> hashList() const;
+    std::unordered_set<HN::Hash, HN::Hash::Hasher> hashList();
 
+    // Guards the maps and sets below.
     mutable std::mutex mutex;
+    // One read of the table and its loads at a time.
+    std::mutex loading;
     ModelFactory factory;
     ModelManager &owner;
     HN::RepoManager &repository;
     DataManager &data;
     std::map<QString, std::shared_ptr<const Model>> loaded;
-    // Fixed by load(), before the manager is shared.
-    std::vector<Mash> rowMashes;
-    bool tableRead = false;
+    // Per name, the row mash whose model is held.
+    std::map<QString, Mash> heldRows;
+    // Rows whose descriptor was there and failed to load: not tried again.
+    std::set<std::pair<QString, Mash>> failedRows;
+    // Every row mash seen in the table.
+    std::unordered_set<Mash, HN::Hash::Hasher> rowMashes;
+    std::atomic<bool> tableRead{false};
 };
 
-// The text whose UTF-8 form is exactly the file's bytes, so that the model
-// built from it carries the hash under which the repository keeps the file.
-// A byte-order mark is kept as a character (the JSON reader skips it), and
-// line ends are left as they are.
-QString ModelManager::I::descriptor(const Mash &mash) const
+bool ModelManager::I::loadRow(const Data::Model &row)
 {
-    QFile file(repository.path(mash, false));
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        throw HN::Exception(QStringLiteral("ModelManager::I::load()"),
-                            QStringLiteral("Error: descriptor is not valid UTF-8 text"));
-    return text;
+    const QString hex = row.mash.toHex();
+    log(HN::Logger::Level::Info, [&] {
+        return QStringLiteral("ModelManager::I::load() Loading Model name: %1, mash: %2").arg(row.name, hex);
+    });
+    try {
+        std::shared_ptr<const Model> built = factory.create(ModelFactory::readDescriptor(
+            repository.path(row.mash, false), QStringLiteral("ModelManager::I::load()")));
+        std::lock_guard<std::mutex> lock(mutex);
+        loaded[row.name] = std::move(built);
+        heldRows[row.name] = row.mash;
+        return true;
+    } catch (...) {
+        log(HN::Logger::Level::Error, [&] {
+            return QStringLiteral("ModelManager::I::load() Error loading Model name: %1, mash: %2").arg(row.name, hex);
+        });
+        return false;
+    }
 }
 
-void ModelManager::I::load()
+// At start every row is loaded in table order, a later row of a name
+// replacing an earlier one. Later reads load, for each name, the last row
+// when its model is not the one held: rows that another program adds while
+// the engine runs are computed and their files are kept.
+void ModelManager::I::load(bool atStart)
 {
+    std::lock_guard<std::mutex> serial(loading);
     bool ok = false;
     const std::vector<Data::Model> rows = data.models(&ok);
     tableRead = ok;
@@ -82,21 +97,32 @@ void ModelManager::I::load()
         log(HN::Logger::Level::Error, [] {
             return QStringLiteral("ModelManager::I::load() Error: the Model table could not be read, no model is loaded");
         });
+        return;
+    }
+    std::map<QString, Mash> lastRows;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const Data::Model &row : rows) {
+            rowMashes.insert(row.mash);
+            lastRows[row.name] = row.mash;
+        }
     }
     for (const Data::Model &row : rows) {
-        const QString hex = row.mash.toHex();
-        rowMashes.push_back(row.mash);
-        log(HN::Logger::Level::Info, [&] {
-            return QStringLiteral("ModelManager::I::load() Loading Model name: %1, mash: %2").arg(row.name, hex);
-        });
-        try {
-            std::shared_ptr<const Model> built = factory.create(descriptor(row.mash));
+        if (!atStart) {
+            if (lastRows.at(row.name) != row.mash)
+                continue;
             std::lock_guard<std::mutex> lock(mutex);
-            loaded[row.name] = std::move(built);
-        } catch (...) {
-            log(HN::Logger::Level::Error, [&] {
-                return QStringLiteral("ModelManager::I::load() Error loading Model name: %1, mash: %2").arg(row.name, hex);
-            });
+            const auto held = heldRows.find(row.name);
+            if ((held != heldRows.end() && held->second == row.mash) || failedRows.count({row.name, row.mash}))
+                continue;
+        }
+        // A descriptor that is not stored yet is looked for again at the next read.
+        const bool stored = repository.exists(row.mash);
+        if (!atStart && !stored)
+            continue;
+        if (!loadRow(row) && stored) {
+            std::lock_guard<std::mutex> lock(mutex);
+            failedRows.insert({row.name, row.mash});
         }
     }
 }
@@ -120,20 +146,25 @@ std::vector<std::shared_ptr<const Model>> ModelManager::I::models() const
     return result;
 }
 
-std::unordered_set<HN::Hash, HN::Hash::Hasher> ModelManager::I::hashList() const
+std::unordered_set<HN::Hash, HN::Hash::Hasher> ModelManager::I::hashList()
 {
+    // Rows added since the last read protect their files from this pass on.
+    load(false);
     // Without the table the manager cannot tell what is in use: an empty list
     // would hand every descriptor and result to the collector.
     if (!tableRead)
         throw HN::Exception(QStringLiteral("ModelManager::I::hashList()"),
-                            QStringLiteral("Error: the Model table could not be read at start-up"));
+                            QStringLiteral("Error: the Model table could not be read"));
 
     std::unordered_set<HN::Hash, HN::Hash::Hasher> result;
     // Every listed descriptor is kept, also one that failed to load: mending
     // the descriptor's classes or the table then needs no copy of it.
-    for (const Mash &mash : rowMashes) {
-        if (mash != HN::Hash())
-            result.insert(mash);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const Mash &mash : rowMashes) {
+            if (mash != HN::Hash())
+                result.insert(mash);
+        }
     }
     for (const std::shared_ptr<const Model> &model : models()) {
         result.insert(model->mash());
@@ -155,7 +186,7 @@ std::unordered_set<HN::Hash, HN::Hash::Hasher> ModelManager::I::hashList() const
 ModelManager::ModelManager(HN::RepoManager &repository, DataManager &data)
     : d(std::make_unique<I>(*this, repository, data))
 {
-    d->load();
+    d->load(true);
 }
 
 ModelManager::~ModelManager() = default;
@@ -168,6 +199,11 @@ std::shared_ptr<const Model> ModelManager::model(const QString &name) const
 std::vector<std::shared_ptr<const Model>> ModelManager::models() const
 {
     return d->models();
+}
+
+void ModelManager::reload()
+{
+    d->load(false);
 }
 
 bool ModelManager::modelTableRead() const

@@ -19,9 +19,12 @@ namespace ZR {
 class DataManager;
 class Model;
 
-// The models the engine works on: those the job database's Model table lists
-// when the engine starts. They are loaded once, by the constructor; rows added
-// later are seen at the next start. Safe to use from any thread.
+// The models the engine works on: those the job database's Model table lists.
+// The constructor loads every row; reload() and each collector pass read the
+// table again and load, per name, a later row whose model is not held, so
+// that models another program registers while the engine runs are computed
+// and their files kept. A model once held stays held. Safe to use from any
+// thread.
 class ModelManager : public QObject, public HN::GC::HashListProvidor
 {
     Q_OBJECT
@@ -38,14 +41,17 @@ public:
     // In name order.
     std::vector<std::shared_ptr<const Model>> models() const;
 
-    // False when the Model table could not be read at start-up. The manager
-    // then holds no models without knowing that there are none, so nothing
-    // may be pruned or collected on the strength of its answers.
+    // Reads the Model table again and loads the rows not held yet.
+    void reload();
+
+    // False when the last read of the Model table failed. The manager then
+    // does not know which models there are, so nothing may be pruned or
+    // collected on the strength of its answers.
     bool modelTableRead() const;
 
     // Descriptors, element results and the files that element properties name
-    // by hash. Throws HN::Exception when the Model table could not be read at
-    // start-up, which cancels the collector's pass.
+    // by hash, after reading the table again. Throws HN::Exception when that
+    // read failed, which cancels the collector's pass.
     std::unordered_set<HN::Hash, HN::Hash::Hasher> getHashList() override;
 
 signals:

@@ -10,7 +10,6 @@
 #include "engine/tq/responder.h"
 #include "framework/core/hnexception.h"
 #include "framework/core/hnlogger.h"
-#include "framework/core/hnsystemtools.h"
 #include "framework/repo/hnrepomanager.h"
 #include "framework/threads/hnworker.h"
 
@@ -27,8 +26,7 @@ namespace {
 template <typename Message>
 void logAt(HN::Logger::Level level, Message &&message)
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, level, std::forward<Message>(message));
+    HN::Logger::send(HN::Logger::SysDomain, level, std::forward<Message>(message));
 }
 
 template <typename Message>
@@ -300,7 +298,7 @@ const ZR::Element *NodeDriver::I::getElement(const ZR::Mash &wanted, const ZR::T
     });
     const QString context = QStringLiteral("NodeDriver::I::getElement()");
     if (!model || model->mash() != wanted) {
-        const QString text = HN::SystemTools::readTextFile(repository.path(wanted, false));
+        const QString text = ZR::ModelFactory::readDescriptor(repository.path(wanted, false), context);
         if (text.isEmpty())
             throw HN::Exception(context, QStringLiteral("Error: Problem opening Model mash: ") + wanted.toHex());
         model = factory.create(text);

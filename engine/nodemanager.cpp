@@ -31,10 +31,9 @@ NodeManager::Info NodeManager::info(const QString &id) const
     const auto it = d->nodes.find(id);
     if (it != d->nodes.end())
         result = it->second;
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Debug, [&] {
-            return QStringLiteral("NodeManager::I::info() id: %1 working: %2").arg(result.id).arg(result.working ? 1 : 0);
-        });
+    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Debug, [&] {
+        return QStringLiteral("NodeManager::I::info() id: %1 working: %2").arg(result.id).arg(result.working ? 1 : 0);
+    });
     return result;
 }
 
@@ -47,10 +46,9 @@ void NodeManager::setInfo(const QString &id, const Info &info)
                             QStringLiteral("Error setting info for invalid node id"));
     }
     d->nodes[id] = info;
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info, [&] {
-            return QStringLiteral("NodeManager::I::setState() id: %1 working: %2").arg(info.id).arg(info.working ? 1 : 0);
-        });
+    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Info, [&] {
+        return QStringLiteral("NodeManager::I::setState() id: %1 working: %2").arg(info.id).arg(info.working ? 1 : 0);
+    });
 }
 
 std::pair<int, int> NodeManager::nodeCounts() const

@@ -15,8 +15,7 @@ namespace {
 template <typename Message>
 void logInfo(Message &&message)
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info, std::forward<Message>(message));
+    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Info, std::forward<Message>(message));
 }
 
 } // namespace

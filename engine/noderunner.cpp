@@ -4,6 +4,7 @@
 #include "engine/noderunnercontroller.h"
 #include "framework/core/hnexception.h"
 #include "framework/core/hnlogger.h"
+#include "framework/threads/hncancel.h"
 
 #include <QDateTime>
 
@@ -22,6 +23,7 @@ public:
     }
 
     mutable std::mutex mutex;
+    HN::Cancel cancel;
     const ZR::Element *element = nullptr;
     State state = State::Idle;
     const HN::RepoManager &repository;
@@ -38,14 +40,15 @@ NodeRunner::NodeRunner(const HN::RepoManager &repository, HN::CacheManager &cach
     : HNWorker(HNWorker::Queue)
     , d(std::make_unique<I>(repository, cache, pool, controller))
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info,
-                 [] { return QStringLiteral("NodeRunner::NodeRunner()"); });
+    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Info,
+                     [] { return QStringLiteral("NodeRunner::NodeRunner()"); });
     startThread();
 }
 
 NodeRunner::~NodeRunner()
 {
+    // A module that never ends would otherwise hold the engine's teardown.
+    d->cancel.request();
     stopThread();
 }
 
@@ -60,9 +63,8 @@ bool NodeRunner::postWork(const ZR::Element *element)
             d->state = State::Running;
         }
     }
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info,
-                 [&] { return QStringLiteral("NodeRunner::postWork() busy: %0").arg(busy ? 1 : 0); });
+    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Info,
+                     [&] { return QStringLiteral("NodeRunner::postWork() busy: %0").arg(busy ? 1 : 0); });
     if (busy)
         return false;
     startWork();
@@ -77,8 +79,8 @@ NodeRunner::State NodeRunner::state() const
 
 void NodeRunner::doWork()
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info, [] { return QStringLiteral("NodeRunner::doWork()"); });
+    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Info,
+                     [] { return QStringLiteral("NodeRunner::doWork()"); });
 
     const ZR::Element *element = nullptr;
     {
@@ -94,6 +96,7 @@ void NodeRunner::doWork()
     try {
         if (!element)
             throw HN::Exception(QStringLiteral("NodeRunner::doWork()"), QStringLiteral("Error: no element to run"));
+        HN::Cancel::Scope scope(d->cancel);
         rows = element->run(d->repository, d->cache, d->pool);
         ok = true;
     } catch (const HN::Exception &e) {

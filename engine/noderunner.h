@@ -28,7 +28,8 @@ public:
 
     NodeRunner(const HN::RepoManager &repository, HN::CacheManager &cache, HN::ThreadPool &pool,
                NodeRunnerController &controller);
-    // Waits for a computation in progress: it cannot be interrupted.
+    // Cancels a computation in progress (HN::Cancel) and waits for it to
+    // return: module expressions give up at once, other steps at their end.
     ~NodeRunner() override;
     NodeRunner(const NodeRunner &) = delete;
     NodeRunner &operator=(const NodeRunner &) = delete;

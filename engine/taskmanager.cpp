@@ -26,8 +26,7 @@ namespace {
 template <typename Message>
 void log(HN::Logger::Level level, Message &&message)
 {
-    if (HN::Logger *logger = HN::Logger::instance())
-        logger->log(HN::Logger::SysDomain, level, std::forward<Message>(message));
+    HN::Logger::send(HN::Logger::SysDomain, level, std::forward<Message>(message));
 }
 
 using ElementMap = std::map<int, const Element *>;
@@ -72,7 +71,7 @@ private:
 class TaskManager::I : public TaskStateManager, public HNWorker
 {
 public:
-    I(const ModelManager &models, const HN::RepoManager &repository, DataManager &data, Clock clock);
+    I(ModelManager &models, const HN::RepoManager &repository, DataManager &data, Clock clock);
     ~I() override;
 
     State state(const Tash &tash) const override;
@@ -96,7 +95,7 @@ private:
     bool recordError(const Tash &tash, const QString &nodeId, const QString &text);
 
     mutable std::mutex mutex;
-    const ModelManager &models;
+    ModelManager &models;
     const HN::RepoManager &repository;
     DataManager &data;
     int maxErrors = 10;
@@ -110,7 +109,7 @@ private:
     const Clock clock;
 };
 
-TaskManager::I::I(const ModelManager &models, const HN::RepoManager &repository, DataManager &data, Clock clock)
+TaskManager::I::I(ModelManager &models, const HN::RepoManager &repository, DataManager &data, Clock clock)
     : HNWorker(HNWorker::Queue)
     , models(models)
     , repository(repository)
@@ -268,6 +267,8 @@ void TaskManager::I::doWork()
     log(HN::Logger::Level::Info, [] { return QStringLiteral("TaskManager::I::doWork()"); });
     if (isStopping())
         return;
+    // Models registered since the last pass: their jobs are not orphans.
+    models.reload();
     cleanupJobs();
     cleanupTasks();
     updateStats();
@@ -405,7 +406,7 @@ void TaskManager::I::updateStats()
     }
 }
 
-TaskManager::TaskManager(const HN::RepoManager &repository, const ModelManager &models, DataManager &data,
+TaskManager::TaskManager(const HN::RepoManager &repository, ModelManager &models, DataManager &data,
                          Clock clock)
     : d(std::make_unique<I>(models, repository, data, std::move(clock)))
 {

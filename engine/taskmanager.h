@@ -42,7 +42,7 @@ public:
 
     // Reads the settings and starts the worker, whose first pass runs at once.
     // An empty clock reads the system's.
-    TaskManager(const HN::RepoManager &repository, const ModelManager &models, DataManager &data,
+    TaskManager(const HN::RepoManager &repository, ModelManager &models, DataManager &data,
                 Clock clock = Clock());
     // Stops the worker; a pass under way ends first.
     ~TaskManager() override;

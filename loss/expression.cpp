@@ -8,6 +8,9 @@
 #define exprtk_disable_rtl_vecops
 #include "exprtk.hpp"
 
+#include "framework/core/hnexception.h"
+#include "framework/threads/hncancel.h"
+
 #include <limits>
 
 namespace ZR {
@@ -87,6 +90,41 @@ std::string toStd(const QString &text)
     return text.toStdString();
 }
 
+[[noreturn]] void throwCancelled()
+{
+    throw HN::Exception(QStringLiteral("Expression::value()"), QStringLiteral("Error: computation cancelled"));
+}
+
+// Bounds every run of a loop and lets a cancelled computation leave one: a
+// module that never ends would otherwise hold its thread for ever. One for
+// the process: compiled loops keep a pointer to it.
+class LoopCheck final : public exprtk::loop_runtime_check
+{
+public:
+    LoopCheck()
+    {
+        loop_set = e_all_loops;
+        max_loop_iterations = Expression::MaxLoopIterations;
+    }
+
+    bool check() override { return !HN::Cancel::requested(); }
+
+    void handle_runtime_violation(const violation_context &) override
+    {
+        if (HN::Cancel::requested())
+            throwCancelled();
+        throw HN::Exception(QStringLiteral("Expression::value()"),
+                            QStringLiteral("Error: a module loop ran more than %1 iterations")
+                                .arg(Expression::MaxLoopIterations));
+    }
+};
+
+LoopCheck &loopCheck()
+{
+    static LoopCheck check;
+    return check;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- Expression
@@ -120,6 +158,8 @@ double Expression::value() const
 {
     if (!isCompiled())
         return std::numeric_limits<double>::quiet_NaN();
+    if (HN::Cancel::requested())
+        throwCancelled();
     return d->expression.value();
 }
 
@@ -199,6 +239,7 @@ public:
 Expression::Parser::Parser()
     : d(std::make_unique<I>())
 {
+    d->parser.register_loop_runtime_check(loopCheck());
 }
 
 Expression::Parser::~Parser() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <memory>
@@ -29,10 +30,15 @@ public:
     Expression(const Expression &) = delete;
     Expression &operator=(const Expression &) = delete;
 
+    // A run of one loop that goes beyond this many iterations fails.
+    static constexpr qint64 MaxLoopIterations = 10000000;
+
     // False until a compile succeeds, after a failed one and once moved from.
     bool isCompiled() const;
     // Evaluates with the current values of the bound variables; NaN when not
-    // compiled. Exceptions thrown by user functions pass through.
+    // compiled. Exceptions thrown by user functions pass through. Throws
+    // HN::Exception when a loop runs beyond MaxLoopIterations, and when the
+    // current thread's computation is cancelled (HN::Cancel), also in a loop.
     double value() const;
 
 private:

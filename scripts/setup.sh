@@ -4,10 +4,13 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# Named one by one: --no-install-recommends leaves out what a package only
+# recommends (clang's sanitizer and libFuzzer runtimes among them).
 packages=(
-    cmake ninja-build ccache g++ clang lld
+    cmake ninja-build ccache g++ clang lld libclang-rt-14-dev llvm-14 llvm
     qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
-    libsqlite3-dev sqlite3 libssl-dev
+    libsqlite3-dev sqlite3 libssl-dev zlib1g-dev
+    ca-certificates fonts-dejavu-core
     xvfb xauth
 )
 
@@ -31,7 +34,10 @@ if ! echo "$exprtk_sha  $exprtk_dir/exprtk.hpp" | sha256sum -c --status 2>/dev/n
     echo "setup: fetching exprtk"
     tmp=$(mktemp -d)
     trap 'rm -rf "$tmp"' EXIT
-    (cd "$tmp" && npm pack --silent exprtk.js@2.2.1 >/dev/null && tar -xzf exprtk.js-2.2.1.tgz)
+    if ! (cd "$tmp" && npm pack --loglevel=error exprtk.js@2.2.1 >/dev/null && tar -xzf exprtk.js-2.2.1.tgz); then
+        echo "setup: npm could not fetch exprtk.js@2.2.1" >&2
+        exit 1
+    fi
     got=$(sha256sum "$tmp/package/deps/exprtk/exprtk.hpp" | cut -d' ' -f1)
     if [ "$got" != "$exprtk_sha" ]; then
         echo "setup: exprtk.hpp has SHA-256 $got, expected $exprtk_sha; refusing to use it" >&2

@@ -23,9 +23,8 @@ public:
     // Runs on the signal handler's thread.
     void signal(const QString &name)
     {
-        if (HN::Logger *log = HN::Logger::instance())
-            log->log(HN::Logger::SysApplication, HN::Logger::Level::Info,
-                     [&] { return QStringLiteral("Signal: %1").arg(name); });
+        HN::Logger::send(HN::Logger::SysApplication, HN::Logger::Level::Info,
+                         [&] { return QStringLiteral("Signal: %1").arg(name); });
         emit q->exit(4);
     }
 
@@ -102,7 +101,6 @@ bool HNAppContext::open()
 
 void HNAppContext::close()
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysApplication, HN::Logger::Level::Notice,
-                 [&] { return QStringLiteral("Exiting %1 Version %2").arg(d->appName, d->version); });
+    HN::Logger::send(HN::Logger::SysApplication, HN::Logger::Level::Notice,
+                     [&] { return QStringLiteral("Exiting %1 Version %2").arg(d->appName, d->version); });
 }

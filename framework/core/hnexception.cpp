@@ -11,8 +11,7 @@ Exception::Exception(const QString &context, const QString &message, int system,
     : m_context(context)
     , m_message(message)
 {
-    if (Logger *logger = Logger::instance())
-        logger->log(system, level, [this] { return QStringLiteral("%1 %2").arg(m_context, m_message); });
+    Logger::send(system, level, [this] { return QStringLiteral("%1 %2").arg(m_context, m_message); });
 }
 
 } // namespace HN

@@ -56,6 +56,15 @@ public:
         write(thread, system, level, std::forward<Message>(message)());
     }
 
+    // Logs through the process's logger, when there is one: the way every
+    // part of the system writes its lines.
+    template <typename Message>
+    static void send(int system, Level level, Message &&message)
+    {
+        if (Logger *logger = instance())
+            logger->log(system, level, std::forward<Message>(message));
+    }
+
     bool isEnabled(int system, Level level) const
     {
         const int l = static_cast<int>(level);

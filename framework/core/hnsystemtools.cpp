@@ -14,18 +14,15 @@ namespace HN::SystemTools {
 
 RAMStats getRAMStats()
 {
-    Logger *logger = Logger::instance();
-    if (logger)
-        logger->log(Logger::SysSystemTools, Logger::Level::Info, [] { return QStringLiteral("getRAMStats()"); });
+    Logger::send(Logger::SysSystemTools, Logger::Level::Info, [] { return QStringLiteral("getRAMStats()"); });
     const Platform::MemoryStatus status = Platform::memoryStatus();
     RAMStats stats;
     stats.available = status.available;
     stats.total = status.total;
-    if (logger)
-        logger->log(Logger::SysSystemTools, Logger::Level::Info, [&] {
-            return QStringLiteral("getRAMStats() Result: available %1 bytes, total %2 bytes")
-                .arg(formatBytes(qint64(stats.available)), formatBytes(qint64(stats.total)));
-        });
+    Logger::send(Logger::SysSystemTools, Logger::Level::Info, [&] {
+        return QStringLiteral("getRAMStats() Result: available %1 bytes, total %2 bytes")
+            .arg(formatBytes(qint64(stats.available)), formatBytes(qint64(stats.total)));
+    });
     return stats;
 }
 

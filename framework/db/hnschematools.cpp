@@ -51,9 +51,8 @@ void handleError(const QString &function, sqlite3 *db)
 {
     const void *text = sqlite3_errmsg16(db);
     const QString message = text ? QString::fromUtf16(static_cast<const char16_t *>(text)) : QString();
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysSchema, HN::Logger::Level::Error,
-                 [&] { return QStringLiteral("HNSchemaTools::%1(): %2").arg(function, message); });
+    HN::Logger::send(HN::Logger::SysSchema, HN::Logger::Level::Error,
+                     [&] { return QStringLiteral("HNSchemaTools::%1(): %2").arg(function, message); });
 }
 
 int getColumn(QString &value, sqlite3_stmt *stmt, int column)

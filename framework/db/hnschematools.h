@@ -151,9 +151,8 @@ bool stepRows(sqlite3_stmt *stmt, OnRow &&onRow)
 template <typename T>
 bool select(std::vector<T> &rows, const QString &query, sqlite3 *db)
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysSchema, HN::Logger::Level::Debug,
-                 [&] { return QStringLiteral("HNSchemaTools::select() (std::vector) SQL: %1").arg(query); });
+    HN::Logger::send(HN::Logger::SysSchema, HN::Logger::Level::Debug,
+                     [&] { return QStringLiteral("HNSchemaTools::select() (std::vector) SQL: %1").arg(query); });
     sqlite3_stmt *stmt = detail::prepareSelect(query, db);
     if (!stmt)
         return false;
@@ -164,9 +163,8 @@ bool select(std::vector<T> &rows, const QString &query, sqlite3 *db)
 template <typename K, typename V, typename H>
 bool select(std::unordered_map<K, V, H> &rows, const QString &query, sqlite3 *db)
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysSchema, HN::Logger::Level::Debug,
-                 [&] { return QStringLiteral("HNSchemaTools::select() (std::unordered_set) SQL: %1").arg(query); });
+    HN::Logger::send(HN::Logger::SysSchema, HN::Logger::Level::Debug,
+                     [&] { return QStringLiteral("HNSchemaTools::select() (std::unordered_set) SQL: %1").arg(query); });
     sqlite3_stmt *stmt = detail::prepareSelect(query, db);
     if (!stmt)
         return false;

@@ -12,8 +12,7 @@ namespace {
 template <typename Message>
 void log(Message &&message)
 {
-    if (Logger *logger = Logger::instance())
-        logger->log(Logger::SysApplication, Logger::Level::Info, std::forward<Message>(message));
+    Logger::send(Logger::SysApplication, Logger::Level::Info, std::forward<Message>(message));
 }
 } // namespace
 

@@ -18,8 +18,7 @@ namespace {
 template <typename Message>
 void log(Logger::Level level, Message &&message)
 {
-    if (Logger *logger = Logger::instance())
-        logger->log(Logger::SysRepository, level, std::forward<Message>(message));
+    Logger::send(Logger::SysRepository, level, std::forward<Message>(message));
 }
 } // namespace
 

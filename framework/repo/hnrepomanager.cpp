@@ -28,8 +28,7 @@ const QString Companions[] = {QStringLiteral("-wal"), QStringLiteral("-shm"), QS
 template <typename Message>
 void log(Logger::Level level, Message &&message)
 {
-    if (Logger *logger = Logger::instance())
-        logger->log(Logger::SysRepository, level, std::forward<Message>(message));
+    Logger::send(Logger::SysRepository, level, std::forward<Message>(message));
 }
 
 bool isHex(const QString &text, int from, int count)
@@ -76,6 +75,13 @@ bool present(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+}
+
+// What counts as stored under a hash: a directory or a link standing there is not.
+bool stored(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink();
 }
 
 } // namespace
@@ -215,7 +221,9 @@ bool RepoManager::copy(const QString &source, const Hash &hash, ExistHandling ha
             });
             return false;
         case ExistHandling::Keep:
-            return true;
+            if (stored(target))
+                return true;
+            break;
         case ExistHandling::Replace:
             // Copying a file onto itself would first remove the only copy.
             if (inPlace)
@@ -238,7 +246,7 @@ bool RepoManager::copy(const QString &source, const Hash &hash, ExistHandling ha
             return true;
         QFile::remove(staged);
         // Another producer stored the same hash in the meantime: its file wins.
-        if (handling == ExistHandling::Keep && present(target))
+        if (handling == ExistHandling::Keep && stored(target))
             return true;
     }
     log(Logger::Level::Error,
@@ -267,6 +275,8 @@ bool RepoManager::move(const QString &source, const Hash &hash, ExistHandling ha
             });
             return false;
         case ExistHandling::Keep:
+            if (!stored(target))
+                break;
             if (inPlace)
                 return true;
             if (!QFile::remove(source)) {
@@ -303,7 +313,7 @@ bool RepoManager::move(const QString &source, const Hash &hash, ExistHandling ha
     if (ok) {
         if (QFile::rename(staged, target))
             return true;
-        if (handling == ExistHandling::Keep && present(target)) {
+        if (handling == ExistHandling::Keep && stored(target)) {
             if (QFile::remove(staged))
                 return true;
         } else if (staged != source) {
@@ -321,7 +331,7 @@ bool RepoManager::exists(const Hash &hash) const
     if (d->known.count(hash))
         return true;
     const QString file = path(hash, false);
-    if (file.isEmpty() || !QFileInfo::exists(file))
+    if (file.isEmpty() || !stored(file))
         return false;
     d->known.insert(hash);
     return true;

@@ -21,8 +21,7 @@ namespace {
 template <typename Message>
 void debug(Message &&message)
 {
-    if (Logger *logger = Logger::instance())
-        logger->log(Logger::SysThreads, Logger::Level::Debug, std::forward<Message>(message));
+    Logger::send(Logger::SysThreads, Logger::Level::Debug, std::forward<Message>(message));
 }
 
 void debug(const char *text)

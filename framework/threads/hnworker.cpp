@@ -22,17 +22,18 @@ public:
 
     void log(const char *what)
     {
-        if (HN::Logger *logger = HN::Logger::instance())
-            logger->log(HN::Logger::SysThreads, HN::Logger::Level::Info, [&] {
-                return QStringLiteral("HNWorker::I::%1 this: 0x%2")
-                    .arg(QLatin1String(what), QString::number(quintptr(this), 16));
-            });
+        HN::Logger::send(HN::Logger::SysThreads, HN::Logger::Level::Info, [&] {
+            return QStringLiteral("HNWorker::I::%1 this: 0x%2")
+                .arg(QLatin1String(what), QString::number(quintptr(this), 16));
+        });
     }
 
     void run();
 
     std::mutex mutex;
     std::condition_variable wake;
+    // Separate from wake, so that only a stop cuts a sleep short.
+    std::condition_variable stopWake;
     HNWorker &owner;
     const Mode mode;
     std::atomic<bool> busy{false};
@@ -113,6 +114,7 @@ void HNWorker::stopThread()
         d->stop = true;
     }
     d->wake.notify_all();
+    d->stopWake.notify_all();
     if (d->thread->get_id() == std::this_thread::get_id())
         throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
     d->thread->join();
@@ -122,11 +124,10 @@ void HNWorker::stopThread()
 void HNWorker::sleep(int seconds)
 {
     d->log("sleep()");
-    for (int step = 0; step < seconds; ++step) {
-        if (d->stop)
-            return;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    if (seconds <= 0)
+        return;
+    std::unique_lock<std::mutex> lock(d->mutex);
+    d->stopWake.wait_for(lock, std::chrono::seconds(seconds), [this] { return d->stop.load(); });
 }
 
 bool HNWorker::isBusy() const

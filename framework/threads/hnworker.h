@@ -24,6 +24,7 @@ public:
     // Throws std::system_error (resource_deadlock_would_occur) when called
     // on the worker's own thread; the thread then ends after its doWork().
     void stopThread();
+    // Returns at once when a stop is requested; startWork() does not cut it short.
     void sleep(int seconds);
 
     bool isBusy() const;

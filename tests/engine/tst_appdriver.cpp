@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,6 +31,13 @@ namespace {
 
 const QString ModelName = QStringLiteral("Cat XL");
 const QString FactorModule = QStringLiteral("Properties:\nFactor\nAllocation:\nLayer = Subject * Factor\n");
+// Each loop run stays within the loop limit; together they never end.
+const QString EndlessModule = QStringLiteral(
+    "Properties:\nFactor\nAllocation:\nLayer = var n := 0; for (var i := 0; i < 9000000; i += 1) "
+    "{ for (var j := 0; j < 9000000; j += 1) { n += 1 } }; n\n");
+// One loop run beyond the limit.
+const QString LoopingModule =
+    QStringLiteral("Properties:\nFactor\nAllocation:\nLayer = var x := 0; while (x >= 0) { x += 1 }; x\n");
 
 // The program that queues jobs: its own connection, bound values.
 class JobWriter
@@ -114,7 +122,8 @@ public:
 // whole-model job, and the settings the engine reads.
 struct World
 {
-    World()
+    // Unregistered, the model's rows wait for registerModel().
+    explicit World(bool registered = true, const QString &moduleText = FactorModule)
     {
         settings.setValue(QStringLiteral("AppDriver.RepoDir"), repoDir);
         settings.setValue(QStringLiteral("AppDriver.NodeCount"), 2);
@@ -136,8 +145,8 @@ struct World
         lossHash = HN::Hash::fromFileContents(path);
         repo.move(path, lossHash, HN::RepoManager::ExistHandling::Replace);
 
-        const HN::Hash module = HN::Hash::fromString(FactorModule);
-        HN::SystemTools::writeTextFile(FactorModule, repo.path(module, true));
+        const HN::Hash module = HN::Hash::fromString(moduleText);
+        HN::SystemTools::writeTextFile(moduleText, repo.path(module, true));
 
         const QJsonArray vertices{
             QJsonObject{{"class", "LossFileWrapperVertex"}, {"id", "w"}, {"properties", QJsonObject{{"lossFile", lossHash.toHex()}}}},
@@ -168,6 +177,12 @@ struct World
             ZR::DataManager data(repo);
             data.models();
         }
+        if (registered)
+            registerModel();
+    }
+
+    void registerModel()
+    {
         JobWriter writer(dbPath());
         modelAdded = writer.addModel(ModelName, mash);
         jobAdded = writer.addJob(ModelName, QString());
@@ -260,6 +275,83 @@ private slots:
         QCOMPARE(world.log.count(QStringLiteral("NodeRunner::doWork()")), runsBefore);
         QCOMPARE(world.taskRows(), tasksBefore);
         QVERIFY(world.resultTimes() == timesBefore);
+    }
+
+    // A program registers a model and queues its job while the engine runs.
+    void modelRegisteredWhileRunning()
+    {
+        World world(false);
+        AppDriver engine;
+        QVERIFY(world.log.waitFor(QStringLiteral("TaskManager::I::updateStats()"), 1, 30000));
+        world.registerModel();
+        QVERIFY(world.modelAdded && world.jobAdded);
+        QVERIFY(waitUntil([&] { return world.allComputed(); }));
+        const QString expectedJob = QStringLiteral("%1||%2|%2").arg(ModelName).arg(world.elementCount);
+        QVERIFY(waitUntil([&] { return world.jobRows() == QStringList{expectedJob}; }));
+    }
+
+    // A module loop beyond the limit fails its element with a clear error,
+    // which counts towards the task's errors.
+    void loopingModuleFails()
+    {
+        World world(true, LoopingModule);
+        world.settings.setValue(QStringLiteral("Engine.TaskManager.MaxErrors"), 1);
+        const QString error = QStringLiteral("Error: a module loop ran more than 10000000 iterations");
+        {
+            AppDriver engine;
+            QVERIFY(waitUntil([&] {
+                return JobWriter(world.dbPath()).rows("SELECT lastError FROM TaskInfo;").contains(error);
+            }));
+            // In error after one failure: not handed out again.
+            QVERIFY(world.log.waitFor(QStringLiteral("TaskManager::I::task() Nothing to do"), 2, 30000));
+        }
+        QCOMPARE(world.log.count(QStringLiteral("NodeRunner::doWork()")), 2);
+        QVERIFY(!world.repo.exists(world.layerTash));
+    }
+
+    // A module that runs for ever, each loop within the limit: the engine's
+    // teardown cancels it instead of waiting for it.
+    void teardownCancelsRunningModule()
+    {
+        World world(true, EndlessModule);
+        QElapsedTimer timer;
+        {
+            AppDriver engine;
+            QVERIFY(world.log.waitFor(QStringLiteral("Layer::I::process()"), 1, 30000));
+            timer.start();
+        }
+        QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(world.log.count(QStringLiteral("Error: computation cancelled")), 1);
+        QVERIFY(!world.repo.exists(world.layerTash));
+    }
+
+    // The pool always has a thread to run background loads on, and never
+    // an absurd number of them.
+    void threadCountIsBounded_data()
+    {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("zero") << 0 << 1;
+        QTest::newRow("negative") << -5 << 1;
+        QTest::newRow("usual") << 3 << 3;
+        QTest::newRow("absurd") << 1000000 << 256;
+    }
+    void threadCountIsBounded()
+    {
+        QFETCH(int, setting);
+        QFETCH(int, threads);
+        World world;
+        world.settings.setValue(QStringLiteral("AppDriver.NodeCount"), 0);
+        world.settings.setValue(QStringLiteral("AppDriver.ThreadCount"), setting);
+        std::atomic<int> ran{0};
+        {
+            AppDriver engine;
+            engine.queueTask(std::make_shared<CountTask>(ran));
+            QVERIFY(waitUntil([&] { return ran == 1; }));
+        }
+        QCOMPARE(world.log.count(QStringLiteral("HN::ThreadPool::I::setThreadCount() enter threadCount: %1\n")
+                                     .arg(threads)),
+                 1);
     }
 
     // Without nodes no job is worked on, while the task manager's passes and

@@ -181,6 +181,48 @@ private slots:
         QCOMPARE(logCount(QStringLiteral("already exists")), 0);
     }
 
+    // A file that exists without its tables, or with some of them (a schema
+    // script cut short), gets the missing ones; rows already there stay.
+    void missingTablesAreCreated_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("modelRows");
+        QTest::newRow("empty file") << QString() << QStringLiteral("0");
+        QTest::newRow("Model table only")
+            << QStringLiteral("CREATE TABLE Model (name TEXT NOT NULL, mash TEXT NOT NULL); "
+                              "INSERT INTO Model VALUES ('kept', '%1');")
+                   .arg(QString(64, 'a'))
+            << QStringLiteral("1");
+    }
+    void missingTablesAreCreated()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, modelRows);
+        QVERIFY(QDir().mkpath(QFileInfo(m_dbPath).path()));
+        QFile file(m_dbPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        if (!before.isEmpty()) {
+            Other other(m_dbPath);
+            for (const QString &statement : before.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                QVERIFY(other.exec(statement + QLatin1Char(';')));
+        }
+
+        DataManager data(*m_repo);
+        bool ok = false;
+        QCOMPARE(QString::number(data.models(&ok).size()), modelRows);
+        QVERIFY(ok);
+        QVERIFY(data.upsert(taskInfo(QStringLiteral("a"))));
+        QCOMPARE(data.taskInfos(&ok).size(), size_t(1));
+        QVERIFY(ok);
+        data.jobs(&ok);
+        QVERIFY(ok);
+        Other other(m_dbPath);
+        QCOMPARE(other.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table';")),
+                 QStringLiteral("3"));
+        QCOMPARE(logCount(QStringLiteral("lvl:1 ")), 0);
+    }
+
     void rowsOfAnotherConnection()
     {
         DataManager data(*m_repo);

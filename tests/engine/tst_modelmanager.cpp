@@ -5,6 +5,7 @@
 #include "engine/modelmanager.h"
 #include "framework/core/hnexception.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 #include <memory>
@@ -74,9 +75,54 @@ private slots:
         }
         QCOMPARE(m_db->logCount(QStringLiteral("Error: descriptor is not a valid Json document")), 2);
 
-        // Rows written after start-up are seen at the next start only.
+        // Rows written after start-up are loaded at the next read of the
+        // table; rows that failed are not tried again.
         QVERIFY(other.addModel(QStringLiteral("Late"), good));
         QVERIFY(!manager.model(QStringLiteral("Late")));
+        manager.reload();
+        QVERIFY(manager.model(QStringLiteral("Late")));
+        QCOMPARE(m_db->logCount(QStringLiteral("ModelManager::I::load() Error loading Model name: ")), 4);
+    }
+
+    // The road of a program that registers a model while the engine runs:
+    // files stored, then the row; the collector's passes keep every file.
+    void modelRegisteredLaterIsLoadedAndKept()
+    {
+        ZR::DataManager data(*m_db->repo);
+        Test::Other other(m_db->dbPath);
+        ModelManager manager(*m_db->repo, data);
+        QVERIFY(manager.models().empty());
+
+        const HN::Hash attachment = m_db->store("loss rows");
+        const QString properties = QStringLiteral("{\"lossFile\":\"%1\"}").arg(attachment.toHex());
+        const HN::Hash first = m_db->store(descriptor(QStringLiteral("First"), properties));
+        // Listed before its descriptor is stored: looked for again later.
+        const QByteArray secondBytes = descriptor(QStringLiteral("Second"), properties);
+        const HN::Hash second = HN::Hash::fromString(QString::fromUtf8(secondBytes));
+        QVERIFY(other.addModel(QStringLiteral("Early"), second));
+        QVERIFY(other.addModel(QStringLiteral("M"), first));
+
+        for (int pass = 0; pass < 2; ++pass)
+            m_db->repo->clean(manager.getHashList(), false);
+        QVERIFY(manager.model(QStringLiteral("M")));
+        for (const HN::Hash &hash : {first, attachment})
+            QVERIFY(QFileInfo::exists(m_db->repo->path(hash, false)));
+        QVERIFY(!manager.model(QStringLiteral("Early")));
+        QCOMPARE(m_db->store(secondBytes), second);
+        manager.reload();
+        QVERIFY(manager.model(QStringLiteral("Early")));
+
+        // A later row of a name wins, as at start.
+        QVERIFY(other.exec(QStringLiteral("DELETE FROM Model WHERE name = 'M';")));
+        QVERIFY(other.addModel(QStringLiteral("M"), second));
+        manager.reload();
+        QCOMPARE(manager.model(QStringLiteral("M"))->name(), QStringLiteral("Second"));
+
+        // A failed read leaves the models held and cancels the collector's pass.
+        QVERIFY(other.exec(QStringLiteral("ALTER TABLE Model RENAME TO Hidden;")));
+        QVERIFY_THROWS_EXCEPTION(HN::Exception, manager.getHashList());
+        QVERIFY(!manager.modelTableRead());
+        QCOMPARE(manager.models().size(), size_t(2));
     }
 
     void laterRowOfTheSameNameWins()

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -136,18 +137,24 @@ struct Rig
     }
     ~Rig() { driver.reset(); }
 
-    StoredModel store(const QString &name, const QJsonArray &vertices)
+    // Windows-written: a byte-order mark and CRLF line ends, stored as they are.
+    StoredModel store(const QString &name, const QJsonArray &vertices, bool windowsText = false)
     {
         StoredModel model;
-        model.text = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"name", name}, {"vertices", vertices}}).toJson(QJsonDocument::Compact));
+        const QJsonDocument document(QJsonObject{{"name", name}, {"vertices", vertices}});
+        QByteArray bytes = document.toJson(windowsText ? QJsonDocument::Indented : QJsonDocument::Compact);
+        if (windowsText)
+            bytes = "\xEF\xBB\xBF" + bytes.replace("\n", "\r\n");
+        model.text = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom)(bytes);
         auto built = factory.create(model.text);
         model.mash = built->mash();
         for (const QJsonValue &v : vertices) {
             const QString id = v.toObject().value("id").toString();
             model.tash[id] = built->vertex(id)->tash();
         }
-        HN::SystemTools::writeTextFile(model.text, repo.path(model.mash, true));
+        QFile file(repo.path(model.mash, true));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot store a descriptor");
         return model;
     }
 
@@ -363,11 +370,20 @@ private slots:
         QCOMPARE(info.elementCount, 1);
     }
 
+    void keepsOneModel_data()
+    {
+        QTest::addColumn<bool>("windowsText");
+        QTest::newRow("plain") << false;
+        QTest::newRow("byte-order mark and CRLF") << true;
+    }
     void keepsOneModel()
     {
+        QFETCH(bool, windowsText);
         Rig rig;
-        const StoredModel one = rig.store(QStringLiteral("one"), QJsonArray{vertex("a", QJsonObject{{"rows", 1}}),
-                                                                             vertex("b", QJsonObject{{"rows", 2}})});
+        const StoredModel one = rig.store(QStringLiteral("one"),
+                                          QJsonArray{vertex("a", QJsonObject{{"rows", 1}}),
+                                                     vertex("b", QJsonObject{{"rows", 2}})},
+                                          windowsText);
         const StoredModel two = rig.store(QStringLiteral("two"), QJsonArray{vertex("c", QJsonObject{{"rows", 3}})});
         ZR::TaskSource::PollInfo report;
 
@@ -400,6 +416,9 @@ private slots:
     void destructionWaitsForTheComputation()
     {
         const int before = NodeTest::StepVertex::runs;
+        // Opens the gate while the rig is being destroyed; joined before the test ends.
+        std::thread opener;
+        bool blocked = false;
         {
             Rig rig;
             const StoredModel model =
@@ -407,12 +426,16 @@ private slots:
             Gate::instance().close();
             rig.tasks.hand(model.mash, model.tash.at("a"));
             rig.driver->poll();
-            QVERIFY(Gate::instance().waitForWaiting(1));
-            std::thread([] {
+            blocked = Gate::instance().waitForWaiting(1);
+            if (!blocked)
+                Gate::instance().open();
+            opener = std::thread([] {
                 QThread::msleep(100);
                 Gate::instance().open();
-            }).detach();
+            });
         }
+        opener.join();
+        QVERIFY(blocked);
         QCOMPARE(NodeTest::StepVertex::runs - before, 1);
     }
 };

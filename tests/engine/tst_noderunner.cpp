@@ -9,9 +9,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using NodeTest::Gate;
@@ -112,9 +114,9 @@ private slots:
         QFETCH(QString, error);
 
         Controller controller;
+        auto element = step(properties);
         NodeRunner runner(*repo, cache, pool, controller);
         QCOMPARE(runner.state(), NodeRunner::State::Idle);
-        auto element = step(properties);
         const QDateTime before = QDateTime::currentDateTime();
         QVERIFY(runner.postWork(element.get()));
         QVERIFY(controller.waitFor(1));
@@ -139,9 +141,9 @@ private slots:
     {
         NodeTest::LogCapture log;
         Controller controller;
-        NodeRunner runner(*repo, cache, pool, controller);
         auto blocking = step(QJsonObject{{"rows", 11}, {"block", true}}, QStringLiteral("a"));
         auto other = step(QJsonObject{{"rows", 22}}, QStringLiteral("b"));
+        NodeRunner runner(*repo, cache, pool, controller);
 
         Gate::instance().close();
         QVERIFY(runner.postWork(blocking.get()));
@@ -162,11 +164,13 @@ private slots:
     // returning from its report; that post must run, not be swallowed.
     void postFromInsideTheReportRuns()
     {
+        // Everything the runner's thread touches is declared before the
+        // runner, so that its destructor joins the thread before they go.
         Controller controller;
-        NodeRunner runner(*repo, cache, pool, controller);
         auto first = step(QJsonObject{{"rows", 1}}, QStringLiteral("a"));
         auto second = step(QJsonObject{{"rows", 2}}, QStringLiteral("b"));
-        bool accepted = false;
+        std::atomic<bool> accepted{false};
+        NodeRunner runner(*repo, cache, pool, controller);
         controller.onComplete = [&] {
             if (!accepted)
                 accepted = runner.postWork(second.get());
@@ -184,16 +188,22 @@ private slots:
         Controller controller;
         auto element = step(QJsonObject{{"rows", 5}, {"block", true}});
         Gate::instance().close();
+        // Opens the gate while the runner is being destroyed; joined before the test ends.
+        std::thread opener;
+        bool blocked = false;
         {
             NodeRunner runner(*repo, cache, pool, controller);
             QVERIFY(runner.postWork(element.get()));
-            QVERIFY(Gate::instance().waitForWaiting(1));
-            std::thread opener([] {
+            blocked = Gate::instance().waitForWaiting(1);
+            if (!blocked)
+                Gate::instance().open();
+            opener = std::thread([] {
                 QThread::msleep(100);
                 Gate::instance().open();
             });
-            opener.detach();
         }
+        opener.join();
+        QVERIFY(blocked);
         const auto reports = controller.all();
         QCOMPARE(int(reports.size()), 1);
         QCOMPARE(reports.front().rows, qint64(5));

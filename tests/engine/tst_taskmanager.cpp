@@ -476,7 +476,9 @@ private slots:
         QVERIFY(m_engine->other->addJob(QStringLiteral("A"), QString(), 1, false, 1));
         QVERIFY(m_engine->other->exec(QStringLiteral("INSERT INTO TaskInfo VALUES ('%1', -1, 'n', -1, '', 0);")
                                           .arg(HN::Hash::fromString(QStringLiteral("t")).toHex())));
+        // Unreadable for every connection: a missing table would be created anew.
         QVERIFY(m_engine->other->exec(QStringLiteral("ALTER TABLE Model RENAME TO Hidden;")));
+        QVERIFY(m_engine->other->exec(QStringLiteral("CREATE VIEW Model AS SELECT name, mash FROM Gone;")));
         m_engine->start();
         QVERIFY(!m_engine->models->modelTableRead());
         QTRY_VERIFY_WITH_TIMEOUT(m_engine->db->logCount(QStringLiteral("TaskManager::I::updateStats()")) == 1, 30000);

@@ -1,9 +1,11 @@
 #include "framework/core/hnexception.h"
+#include "framework/threads/hncancel.h"
 #include "loss/expression.h"
 
 #include <QtTest>
 
 #include <cmath>
+#include <thread>
 #include <map>
 #include <unordered_map>
 
@@ -61,6 +63,9 @@ private slots:
     void functionExceptionPassesThrough();
     void standardConstantsStopAtFirstRefused();
     void expressionOutlivesTable();
+    void loopLimit_data();
+    void loopLimit();
+    void cancelledComputationStops();
 };
 
 void TestExpression::boundVariablesAndConstants()
@@ -244,6 +249,70 @@ void TestExpression::expressionOutlivesTable()
     }
     x = 6;
     QCOMPARE(e.value(), 7.0);
+}
+
+namespace {
+const QString NeverEnds = QStringLiteral("var x := 0; while (x >= 0) { x += 1 }; x");
+
+QString errorOf(const Expression &e)
+{
+    try {
+        e.value();
+    } catch (const HN::Exception &ex) {
+        return ex.message();
+    }
+    return QString();
+}
+} // namespace
+
+void TestExpression::loopLimit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+    const QString limit = QStringLiteral("Error: a module loop ran more than 10000000 iterations");
+    QTest::newRow("never ends") << NeverEnds << limit;
+    QTest::newRow("for, never ends") << QStringLiteral("for (var i := 0; i >= 0; i += 1) { }; 1") << limit;
+    QTest::newRow("repeat, never ends") << QStringLiteral("var x := 0; repeat x += 1 until (x < 0); x") << limit;
+    // The limit holds per run of a loop, not for all its runs together.
+    QTest::newRow("nested, each run within")
+        << QStringLiteral("var n := 0; for (var i := 0; i < 4000; i += 1) { for (var j := 0; j < 4000; j += 1) "
+                          "{ n += 1 } }; n")
+        << QString();
+}
+
+void TestExpression::loopLimit()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    Expression::SymbolTable table;
+    Expression::Parser parser;
+    Expression e;
+    QVERIFY2(parser.compile(text, table, e), qPrintable(parser.error()));
+    QCOMPARE(errorOf(e), error);
+}
+
+void TestExpression::cancelledComputationStops()
+{
+    Expression::SymbolTable table;
+    Expression::Parser parser;
+    Expression e;
+    QVERIFY(parser.compile(NeverEnds, table, e));
+    HN::Cancel cancel;
+    QString error;
+    std::thread computation([&] {
+        HN::Cancel::Scope scope(cancel);
+        error = errorOf(e);
+    });
+    cancel.request();
+    computation.join();
+    QCOMPARE(error, QStringLiteral("Error: computation cancelled"));
+
+    // Outside the scope the expression runs again; inside, it does not start.
+    Expression one;
+    QVERIFY(parser.compile(QStringLiteral("1 + 2"), table, one));
+    QCOMPARE(one.value(), 3.0);
+    HN::Cancel::Scope scope(cancel);
+    QCOMPARE(errorOf(one), QStringLiteral("Error: computation cancelled"));
 }
 
 QTEST_GUILESS_MAIN(TestExpression)

@@ -234,6 +234,28 @@ private slots:
         }
     }
 
+    // Something other than a file at a hash's path is not a stored object:
+    // a Keep store must not discard the only copy against it.
+    void directoryAtHashPathIsNotStored_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("move") << true;
+        QTest::newRow("copy") << false;
+    }
+    void directoryAtHashPathIsNotStored()
+    {
+        QFETCH(bool, move);
+        RepoManager repo(base() + QStringLiteral("/repo"));
+        const Hash hash = hashOf("result");
+        QVERIFY(QDir().mkpath(repo.path(hash, true)));
+        QVERIFY(!repo.exists(hash));
+        const QString source = repo.temp();
+        writeFile(source, "only copy");
+        QVERIFY(!(move ? repo.move(source, hash, Handling::Keep) : repo.copy(source, hash, Handling::Keep)));
+        QCOMPARE(readFile(source), QByteArray("only copy"));
+        QVERIFY(!repo.exists(hash));
+    }
+
     // Across file systems a rename is a copy; it still arrives whole under its hash.
     void moveFromOtherFileSystem()
     {

@@ -36,6 +36,7 @@ public:
         ++runs;
         if (body)
             body();
+        ++finished;
         done = true;
     }
     void cancel() override
@@ -47,6 +48,8 @@ public:
     std::function<void()> body;
     QSemaphore gate;
     std::atomic<int> runs{0};
+    // Counted after the body: what the body wrote may be read once it moves.
+    std::atomic<int> finished{0};
     std::atomic<int> cancels{0};
     std::atomic<bool> done{false};
     std::atomic<int> seenPriority{-100};
@@ -135,9 +138,10 @@ private slots:
     void tasksWaitForThreads()
     {
         QFETCH(int, initialCount);
-        ThreadPool pool(initialCount);
+        // Declared before the pool, so they outlive its threads.
         std::vector<int> order;
         std::vector<std::shared_ptr<Task>> tasks;
+        ThreadPool pool(initialCount);
         for (int i = 0; i < 3; ++i) {
             tasks.push_back(std::make_shared<Task>([&order, i] { order.push_back(i); }));
             pool.queueTask(tasks.back());
@@ -147,7 +151,7 @@ private slots:
         pool.queueTask(tasks.back());
         QCOMPARE(tasks.front()->runs.load(), 0);
         pool.setThreadCount(1);
-        QTRY_COMPARE(tasks.front()->runs.load(), 2);
+        QTRY_COMPARE(tasks.front()->finished.load(), 2);
         QCOMPARE(order, (std::vector<int>{0, 1, 2, 0}));
     }
 

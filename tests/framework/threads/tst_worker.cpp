@@ -185,8 +185,9 @@ private slots:
         timer.start();
         worker.stopThread();
         QVERIFY(slept);
-        // Stop requests are honoured at the next one-second step.
-        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        // The sleep has only just begun: a stop wakes it at once, not at a
+        // one-second step (which would cost most of a second here).
+        QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
     }
 
     void destroyWhileRunning()
