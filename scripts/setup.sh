@@ -9,7 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
     cmake ninja-build ccache g++ clang lld libclang-rt-14-dev llvm-14 llvm
     qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
-    libsqlite3-dev sqlite3 libssl-dev zlib1g-dev
+    libsqlite3-dev sqlite3 libssl-dev zlib1g-dev openssl python3
     ca-certificates fonts-dejavu-core
     xvfb xauth
 )

@@ -1,6 +1,6 @@
 #include "engine/tq/httprequesterbase.h"
 
-#include "engine/tq/netlog_p.h"
+#include "framework/core/hnlogger.h"
 #include "engine/tq/responder.h"
 #include "engine/tq/urlparts.h"
 #include "framework/core/hnexception.h"
@@ -220,7 +220,7 @@ void HTTPRequesterBase::I::deliver(qsizetype count)
 
 void HTTPRequesterBase::I::readLength(qint64 length)
 {
-    netLog(Sys, Debug, [&] { return QStringLiteral("HTTPRequesterBase::I::processRequest() length: %1").arg(length); });
+    HN::Logger::send(Sys, Debug, [&] { return QStringLiteral("HTTPRequesterBase::I::processRequest() length: %1").arg(length); });
     if (length > maxBodySize)
         fail(QStringLiteral("Error: Response body too large"));
     qint64 got = 0;
@@ -245,7 +245,7 @@ void HTTPRequesterBase::I::readChunked()
         if (!hex.match(text).hasMatch())
             malformedChunk();
         const quint64 size = text.toULongLong(nullptr, 16);
-        netLog(Sys, Debug, [&] { return QStringLiteral("HTTPRequesterBase::I::processRequest() chunk size: %1").arg(size); });
+        HN::Logger::send(Sys, Debug, [&] { return QStringLiteral("HTTPRequesterBase::I::processRequest() chunk size: %1").arg(size); });
         if (size == 0)
             return; // trailer fields are not read
         if (size > quint64(maxBodySize - bodySize))
@@ -307,14 +307,14 @@ void HTTPRequesterBase::I::buildHead()
 HTTPRequesterBase::HTTPRequesterBase()
     : d(std::make_unique<I>(*this))
 {
-    netLog(Sys, Info, [] { return QStringLiteral("HTTPRequesterBase::I::I()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HTTPRequesterBase::I::I()"); });
 }
 
 HTTPRequesterBase::~HTTPRequesterBase() = default;
 
 bool HTTPRequesterBase::setURL(HTTP::Verb verb, const QString &url)
 {
-    netLog(Sys, Info, [&] {
+    HN::Logger::send(Sys, Info, [&] {
         return QStringLiteral("HTTPRequesterBase::I::setURL() %1 %2").arg(HTTP::verbName(verb), redacted(url));
     });
     const URLParts parts(url);
@@ -329,10 +329,10 @@ bool HTTPRequesterBase::setURL(HTTP::Verb verb, const QString &url)
 bool HTTPRequesterBase::addRequestHeader(const QString &name, const QString &value)
 {
     // Values are often tokens: only the name is logged.
-    netLog(Sys, Debug, [&] { return QStringLiteral("HTTPRequesterBase::I::addRequestHeader() %1:<redacted>").arg(name); });
+    HN::Logger::send(Sys, Debug, [&] { return QStringLiteral("HTTPRequesterBase::I::addRequestHeader() %1:<redacted>").arg(name); });
     if (!isToken(name) || hasLineBreakOrNul(value) || sameName(name, "Host") || sameName(name, "Content-Length")
         || sameName(name, "Transfer-Encoding") || sameName(name, "Connection")) {
-        netLog(Sys, HN::Logger::Level::Error, [&] {
+        HN::Logger::send(Sys, HN::Logger::Level::Error, [&] {
             return QStringLiteral("HTTPRequesterBase::I::addRequestHeader() Error: header refused: %1").arg(name.left(64).toHtmlEscaped());
         });
         return false;
@@ -353,7 +353,7 @@ void HTTPRequesterBase::setMaxBodySize(qint64 bytes)
 
 BlockRef HTTPRequesterBase::readRequest()
 {
-    netLog(Sys, Info, [] { return QStringLiteral("HTTPRequesterBase::I::readRequest()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HTTPRequesterBase::I::readRequest()"); });
     if (!d->head.isEmpty())
         return readRequestBody();
     d->buildHead();
@@ -362,7 +362,7 @@ BlockRef HTTPRequesterBase::readRequest()
 
 bool HTTPRequesterBase::processRequest()
 {
-    netLog(Sys, Info, [] { return QStringLiteral("HTTPRequesterBase::I::processRequest()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HTTPRequesterBase::I::processRequest()"); });
     // A second exchange would send the body without a head.
     if (!d->responder || d->used)
         return false;

@@ -1,6 +1,6 @@
 #include "engine/tq/tcpclientconnection.h"
 
-#include "engine/tq/netlog_p.h"
+#include "framework/core/hnlogger.h"
 #include "engine/tq/requester.h"
 #include "framework/core/hnexception.h"
 
@@ -90,7 +90,7 @@ QString TCPClientConnection::I::connectSocket(const Config &c)
             socket, &QSslSocket::sslErrors, socket,
             [](const QList<QSslError> &errors) {
                 for (const QSslError &error : errors)
-                    netLog(Sys, Error, [&] {
+                    HN::Logger::send(Sys, Error, [&] {
                         return QStringLiteral("TCPClientConnection::I::sslErrors() Error: %1").arg(error.errorString());
                     });
             },
@@ -110,11 +110,11 @@ QString TCPClientConnection::I::connectSocket(const Config &c)
 
 void TCPClientConnection::I::sendBytes(const Config &c, const BlockRef &block)
 {
-    netLog(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::sendBytes()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::sendBytes()"); });
     qint64 sent = 0;
     while (sent < block.size) {
         const qint64 n = std::min(block.size - sent, c.chunkSize);
-        netLog(Sys, HN::Logger::Level::Debug,
+        HN::Logger::send(Sys, HN::Logger::Level::Debug,
                [&] { return QStringLiteral("TCPClientConnection::sendBytes() Writing %1 bytes").arg(n); });
         const qint64 written = socket->write(block.data + sent, n);
         if (written < 0)
@@ -123,7 +123,7 @@ void TCPClientConnection::I::sendBytes(const Config &c, const BlockRef &block)
         const bool flushed = socket->waitForBytesWritten(bound(c.timeout))
                              || (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState);
         if (!flushed) {
-            netLog(Sys, Error, [&] {
+            HN::Logger::send(Sys, Error, [&] {
                 return QStringLiteral("TCPClientConnection::sendBytes() Error: timeout waiting for bytes written (%1)")
                     .arg(c.timeout);
             });
@@ -138,13 +138,13 @@ BlockRef TCPClientConnection::I::readFailed(const QString &text, bool timeout, b
     timedOut = timeout;
     closedByPeer = closed;
     errorText = text;
-    netLog(Sys, Error, [&] { return QStringLiteral("TCPClientConnection::I::readResponse Error reading (%1)").arg(text); });
+    HN::Logger::send(Sys, Error, [&] { return QStringLiteral("TCPClientConnection::I::readResponse Error reading (%1)").arg(text); });
     return {};
 }
 
 BlockRef TCPClientConnection::I::recvBytes(const Config &c)
 {
-    netLog(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::recvBytes()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::recvBytes()"); });
     if (!socket)
         return readFailed(QStringLiteral("not connected"), false);
     if (deadline.hasExpired())
@@ -175,14 +175,14 @@ BlockRef TCPClientConnection::I::recvBytes(const Config &c)
 TCPClientConnection::TCPClientConnection(const Config &config)
     : d(std::make_unique<I>(config))
 {
-    netLog(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::I()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::I()"); });
 }
 
 TCPClientConnection::~TCPClientConnection()
 {
-    netLog(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::~I()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::~I()"); });
     if (d->socket) {
-        netLog(Sys, Error, [] {
+        HN::Logger::send(Sys, Error, [] {
             return QStringLiteral("TCPClientConnection::I::~I() Socket not deleted completeRequest() not called");
         });
         delete d->socket;
@@ -191,7 +191,7 @@ TCPClientConnection::~TCPClientConnection()
 
 bool TCPClientConnection::beginRequest(Requester &requester)
 {
-    netLog(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::beginRequest()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::beginRequest()"); });
     const Config c = d->copyConfig();
     delete d->socket;
     d->socket = new QSslSocket;
@@ -220,14 +220,14 @@ bool TCPClientConnection::beginRequest(Requester &requester)
 
 void TCPClientConnection::completeRequest()
 {
-    netLog(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::completeRequest()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::completeRequest()"); });
     delete d->socket;
     d->socket = nullptr;
 }
 
 BlockRef TCPClientConnection::readResponse()
 {
-    netLog(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::readResponse()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::readResponse()"); });
     const Config c = d->copyConfig();
     return d->recvBytes(c);
 }

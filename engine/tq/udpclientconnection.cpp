@@ -1,6 +1,6 @@
 #include "engine/tq/udpclientconnection.h"
 
-#include "engine/tq/netlog_p.h"
+#include "framework/core/hnlogger.h"
 #include "engine/tq/requester.h"
 #include "engine/tq/udpservertask.h"
 
@@ -74,7 +74,7 @@ void UDPClientConnection::I::onPendingDatagrams()
     const qint64 read = socket.readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
     datagram.resize(qMax<qint64>(read, 0));
     const QString from = sender.isNull() ? QStringLiteral("null") : sender.toString();
-    netLog(Sys, HN::Logger::Level::Info, [&] {
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [&] {
         return QStringLiteral("UDPClientConnection::I::onPendingDatagrams() Datagram from: %1:%2, waiting: %3")
             .arg(from)
             .arg(senderPort)
@@ -82,7 +82,7 @@ void UDPClientConnection::I::onPendingDatagrams()
     });
     const bool fromServer = sender.isEqual(server, QHostAddress::TolerantConversion) && senderPort == serverPort;
     if (waiting && fromServer && read >= 4 && qFromLittleEndian<quint32>(datagram.constData()) == expectedSerial) {
-        netLog(Sys, HN::Logger::Level::Debug, [&] {
+        HN::Logger::send(Sys, HN::Logger::Level::Debug, [&] {
             return QStringLiteral("UDPClientConnection::I::onPendingDatagrams() Expected datagram serial: %1, from: %2:%3")
                 .arg(expectedSerial)
                 .arg(from)
@@ -92,7 +92,7 @@ void UDPClientConnection::I::onPendingDatagrams()
         waiting = false;
         return;
     }
-    netLog(Sys, HN::Logger::Level::Warning, [&] {
+    HN::Logger::send(Sys, HN::Logger::Level::Warning, [&] {
         return QStringLiteral("UDPClientConnection::I::onPendingDatagrams() Error unexpected datagram from: %1:%2")
             .arg(from)
             .arg(senderPort);

@@ -1,6 +1,6 @@
 #include "engine/tq/udpserverconnection.h"
 
-#include "engine/tq/netlog_p.h"
+#include "framework/core/hnlogger.h"
 #include "engine/tq/responderfactory.h"
 #include "engine/tq/udpservertask.h"
 #include "framework/threads/hnthreadpool.h"
@@ -31,7 +31,7 @@ public:
         if (!window.isValid() || window.elapsed() >= 1000) {
             if (suppressed > 0) {
                 const int count = suppressed;
-                netLog(Sys, HN::Logger::Level::Error, [count] {
+                HN::Logger::send(Sys, HN::Logger::Level::Error, [count] {
                     return QStringLiteral("UDPServerConnection::I %1 error lines suppressed").arg(count);
                 });
             }
@@ -44,7 +44,7 @@ public:
             return;
         }
         ++written;
-        netLog(Sys, HN::Logger::Level::Error, std::forward<Message>(message));
+        HN::Logger::send(Sys, HN::Logger::Level::Error, std::forward<Message>(message));
     }
 
 private:
@@ -83,7 +83,7 @@ private:
 
 void UDPServerConnection::I::onPendingDatagrams()
 {
-    netLog(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("UDPServerConnection::I::onPendingDatagrams()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("UDPServerConnection::I::onPendingDatagrams()"); });
     while (socket.hasPendingDatagrams()) {
         const QNetworkDatagram datagram = socket.receiveDatagram(socket.pendingDatagramSize());
         if (!datagram.isValid()) {
@@ -138,7 +138,7 @@ void UDPServerConnection::I::serve(const QNetworkDatagram &datagram)
 
 void UDPServerConnection::I::onTaskComplete()
 {
-    netLog(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("UDPServerConnection::I::onTaskComplete()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("UDPServerConnection::I::onTaskComplete()"); });
     auto *task = qobject_cast<UDPServerTask *>(sender());
     if (!task)
         return;
@@ -150,7 +150,7 @@ void UDPServerConnection::I::onTaskComplete()
     // A refused or failed request gets no reply at all, not a partial one.
     if (!task->hasReply())
         return;
-    netLog(Sys, HN::Logger::Level::Debug, [&] {
+    HN::Logger::send(Sys, HN::Logger::Level::Debug, [&] {
         return QStringLiteral("UDPServerConnection::I::onTaskComplete() Replying datagram. Address: %1:%2")
             .arg(task->address().toString())
             .arg(task->port());
@@ -168,7 +168,7 @@ UDPServerConnection::UDPServerConnection(const QHostAddress &address, quint16 po
 {
     QObject::connect(&d->socket, &QUdpSocket::readyRead, d.get(), &I::onPendingDatagrams);
     if (!d->socket.bind(address, port)) {
-        netLog(Sys, HN::Logger::Level::Error, [&] {
+        HN::Logger::send(Sys, HN::Logger::Level::Error, [&] {
             return QStringLiteral("UDPServerConnection::I Error binding %1:%2 (%3)")
                 .arg(address.toString())
                 .arg(port)

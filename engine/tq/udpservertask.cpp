@@ -1,6 +1,6 @@
 #include "engine/tq/udpservertask.h"
 
-#include "engine/tq/netlog_p.h"
+#include "framework/core/hnlogger.h"
 #include "engine/tq/responder.h"
 #include "framework/core/hnexception.h"
 
@@ -12,7 +12,6 @@ constexpr int Sys = HN::Logger::SysNetwork;
 
 } // namespace
 
-using TQ::netLog;
 
 UDPServerTask::UDPServerTask(const QHostAddress &address, quint16 port, const QByteArray &datagram,
                              std::unique_ptr<TQ::Responder> responder)
@@ -24,7 +23,7 @@ UDPServerTask::UDPServerTask(const QHostAddress &address, quint16 port, const QB
         throw HN::Exception(QStringLiteral("UDPServerTask::UDPServerTask()"), QStringLiteral("Not enough request data"));
     m_serial = qFromLittleEndian<quint32>(datagram.constData());
     data = datagram.mid(4);
-    netLog(Sys, HN::Logger::Level::Info,
+    HN::Logger::send(Sys, HN::Logger::Level::Info,
            [&] { return QStringLiteral("UDPServerTask::UDPServerTask() UDP Serial: %1").arg(m_serial); });
 }
 
@@ -32,7 +31,7 @@ UDPServerTask::~UDPServerTask() = default;
 
 TQ::BlockRef UDPServerTask::readRequest()
 {
-    netLog(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("UDPServerTask::readRequest()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("UDPServerTask::readRequest()"); });
     if (requestRead)
         return {};
     requestRead = true;
@@ -46,7 +45,7 @@ int UDPServerTask::priority() const
 
 void UDPServerTask::run()
 {
-    netLog(Sys, HN::Logger::Level::Info, [&] {
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [&] {
         return QStringLiteral("UDPServerTask::run() Client address: %1, port: %2").arg(m_address.toString()).arg(m_port);
     });
     try {
@@ -61,14 +60,14 @@ void UDPServerTask::run()
                                     QStringLiteral("Error: response does not fit in a datagram"));
             answer.append(block.data, block.size);
         }
-        netLog(Sys, HN::Logger::Level::Debug,
+        HN::Logger::send(Sys, HN::Logger::Level::Debug,
                [&] { return QStringLiteral("UDPServerTask::run() Response %1 bytes").arg(answer.size()); });
         data = answer;
         replied = true;
     } catch (const HN::Exception &) {
         // logged when it was raised
     } catch (...) {
-        netLog(Sys, HN::Logger::Level::Error,
+        HN::Logger::send(Sys, HN::Logger::Level::Error,
                [] { return QStringLiteral("UDPServerTask::run() Error processing request (Unknown)"); });
     }
     if (responder)
