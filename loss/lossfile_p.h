@@ -14,6 +14,8 @@ class QDataStream;
 
 namespace ZR {
 
+class LossFileWorkers;
+
 class LossFile::I
 {
 public:
@@ -82,6 +84,10 @@ public:
     void saveBinary(const QString &path) const;
     void saveBinary(QDataStream &stream) const;
     void loadCSV(const QString &path, const std::map<QString, QString> &columnMap);
+    // The CSV reader's columns: the header fields, then meta, then loss.
+    static constexpr int CsvColumnIds = 4 + MetaColumnCount + LossColumnCount;
+    void readRows(const char *text, size_t begin, size_t end, const std::array<int, CsvColumnIds> &position,
+                  LossFileWorkers &workers, const QString &path);
     void saveCSV(const QString &path) const;
 
 private:

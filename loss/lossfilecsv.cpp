@@ -1,4 +1,5 @@
 #include "loss/lossfile_p.h"
+#include "loss/lossfileworkers_p.h"
 
 #include "framework/core/hnexception.h"
 #include "framework/core/hnlogger.h"
@@ -9,9 +10,11 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace ZR {
@@ -36,76 +39,127 @@ void logInfo(Message &&message)
         log->log(HN::Logger::SysDomain, HN::Logger::Level::Info, std::forward<Message>(message));
 }
 
-// Lines of a file, read in large blocks; the text between line ends comes
-// back as bytes, without "\n" or "\r\n".
-class LineReader
+[[noreturn]] void readFailed(const QString &path)
 {
-public:
-    LineReader(QFile &file, const QString &path)
-        : m_file(file),
-          m_path(path),
-          // Small files, the common case, take no more than they need.
-          m_buffer(size_t(std::clamp<qint64>(file.size() + 1, 4096, qint64(ReadBlock))))
-    {
-        fill();
-        static const char bom[] = "\xEF\xBB\xBF";
-        if (m_length >= 3 && std::memcmp(m_buffer.data(), bom, 3) == 0)
-            m_pos = 3;
-    }
+    throw HN::Exception(QStringLiteral("LossFile::I::loadCSV()"), QStringLiteral("Error: reading file: %0").arg(path));
+}
 
-    bool next(const char *&begin, const char *&end)
-    {
-        for (;;) {
-            const char *data = m_buffer.data();
-            if (const void *found = std::memchr(data + m_pos, '\n', m_length - m_pos)) {
-                begin = data + m_pos;
-                end = static_cast<const char *>(found);
-                m_pos = size_t(end - data) + 1;
-                if (end > begin && end[-1] == '\r')
-                    --end;
-                return true;
-            }
-            if (m_atEnd) {
-                if (m_pos == m_length)
-                    return false;
-                begin = data + m_pos;
-                end = data + m_length;
-                m_pos = m_length;
-                if (end > begin && end[-1] == '\r')
-                    --end;
-                return true;
-            }
-            fill();
-        }
-    }
-
-private:
-    void fill()
-    {
-        if (m_pos > 0) {
-            std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_length - m_pos);
-            m_length -= m_pos;
-            m_pos = 0;
-        }
-        if (m_length == m_buffer.size())
-            m_buffer.resize(m_buffer.size() * 2);
-        const qint64 n = m_file.read(m_buffer.data() + m_length, qint64(m_buffer.size() - m_length));
-        if (n < 0)
-            throw HN::Exception(QStringLiteral("LossFile::I::loadCSV()"),
-                                QStringLiteral("Error: reading file: %0").arg(m_path));
-        if (n == 0)
-            m_atEnd = true;
-        m_length += size_t(n);
-    }
-
-    QFile &m_file;
-    const QString &m_path;
-    std::vector<char> m_buffer;
-    size_t m_pos = 0;
-    size_t m_length = 0;
-    bool m_atEnd = false;
+// The bytes of a file, left uninitialised until read.
+struct Text
+{
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
 };
 
+bool readFully(QFile &file, char *target, size_t bytes)
+{
+    while (bytes > 0) {
+        const qint64 n = file.read(target, qint64(std::min<size_t>(bytes, ReadBlock)));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        target += n;
+        bytes -= size_t(n);
+    }
+    return bytes == 0;
+}
+
+// The whole file through the one handle, to its end, however long.
+Text readSequentially(QFile &file, const QString &path)
+{
+    if (!file.seek(0))
+        readFailed(path);
+    Text text;
+    size_t capacity = size_t(std::max<qint64>(file.size(), 0)) + 1;
+    text.data.reset(new char[capacity]);
+    for (;;) {
+        if (text.size == capacity) {
+            std::unique_ptr<char[]> grown(new char[capacity * 2]);
+            std::memcpy(grown.get(), text.data.get(), text.size);
+            text.data = std::move(grown);
+            capacity *= 2;
+        }
+        const qint64 n = file.read(text.data.get() + text.size, qint64(std::min(capacity - text.size, ReadBlock)));
+        if (n < 0)
+            readFailed(path);
+        if (n == 0)
+            return text;
+        text.size += size_t(n);
+    }
+}
+
+// Each worker reads its share of the file through its own handle. A file
+// that changes size meanwhile is read again, from end to end, by one handle.
+Text readFile(QFile &file, const QString &path, LossFileWorkers &workers)
+{
+    const qint64 size = file.size();
+    if (workers.size() == 1 || size <= 0)
+        return readSequentially(file, path);
+    Text text;
+    text.size = size_t(size);
+    text.data.reset(new char[text.size + 1]);
+    const size_t pieces = workers.size();
+    const size_t share = (text.size + pieces - 1) / pieces;
+    std::atomic<bool> whole{true};
+    workers.run(pieces, [&](size_t i) {
+        const size_t begin = std::min(text.size, i * share);
+        const size_t bytes = std::min(text.size - begin, share);
+        QFile piece(path);
+        if (bytes > 0 && !(piece.open(QIODevice::ReadOnly) && piece.seek(qint64(begin))
+                           && readFully(piece, text.data.get() + begin, bytes)))
+            whole = false;
+    });
+    char more = 0;
+    if (!whole || !file.seek(size) || file.read(&more, 1) != 0)
+        return readSequentially(file, path);
+    return text;
+}
+
+// The lines of text[begin, end): the bytes between line ends, without "\n"
+// or "\r\n"; a last line without a line end counts when it is not empty.
+template <typename Visit>
+void forEachLine(const char *begin, const char *end, Visit &&visit)
+{
+    while (begin < end) {
+        const auto *found = static_cast<const char *>(std::memchr(begin, '\n', size_t(end - begin)));
+        const char *lineEnd = found ? found : end;
+        const char *next = found ? found + 1 : end;
+        if (lineEnd > begin && lineEnd[-1] == '\r')
+            --lineEnd;
+        visit(begin, lineEnd);
+        begin = next;
+    }
+}
+
+size_t countLines(const char *begin, const char *end)
+{
+    size_t lines = 0;
+    for (const char *p = begin; p < end; ++lines) {
+        const void *found = std::memchr(p, '\n', size_t(end - p));
+        if (!found)
+            return lines + 1;
+        p = static_cast<const char *>(found) + 1;
+    }
+    return lines;
+}
+
+// Cuts text[begin, end) into ranges of about step bytes, each starting at a
+// line start; a line longer than a range leaves the ranges after it empty.
+std::vector<size_t> cutAtLines(const char *text, size_t begin, size_t end, size_t step)
+{
+    const size_t ranges = (end - begin + step - 1) / step;
+    std::vector<size_t> cuts(ranges + 1, end);
+    cuts[0] = begin;
+    // From the back, so that no byte is searched twice.
+    for (size_t k = ranges - 1; k >= 1; --k) {
+        const size_t from = begin + k * step - 1;
+        const size_t to = cuts[k + 1] == end ? end : cuts[k + 1] - 1;
+        const void *found = from < to ? std::memchr(text + from, '\n', to - from) : nullptr;
+        cuts[k] = found ? size_t(static_cast<const char *>(found) - text) + 1 : cuts[k + 1];
+    }
+    return cuts;
+}
 inline bool isBlank(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -241,6 +295,33 @@ char *putMoney(char *p, HNDecimal amount)
     return p;
 }
 
+// -1, 0 or 1 as the key of a lies below, equal to or above the key of b.
+int compareHeaders(const LossFile::Header &a, const LossFile::Header &b)
+{
+    if (a.iteration != b.iteration)
+        return a.iteration < b.iteration ? -1 : 1;
+    if (a.date != b.date)
+        return a.date < b.date ? -1 : 1;
+    if (a.modelId != b.modelId)
+        return a.modelId < b.modelId ? -1 : 1;
+    if (a.eventId != b.eventId)
+        return a.eventId < b.eventId ? -1 : 1;
+    return 0;
+}
+
+// Cuts a column after its last value other than 0, giving back the room a
+// much shorter column no longer needs.
+template <typename T>
+void trim(std::vector<T> &column)
+{
+    size_t length = column.size();
+    while (length > 0 && column[length - 1] == T())
+        --length;
+    column.resize(length);
+    if (length < column.capacity() / 2)
+        column.shrink_to_fit();
+}
+
 } // namespace
 
 void LossFile::I::loadCSV(const QString &path, const std::map<QString, QString> &columnMap)
@@ -250,11 +331,21 @@ void LossFile::I::loadCSV(const QString &path, const std::map<QString, QString> 
     if (!file.open(QIODevice::ReadOnly))
         throw HN::Exception(QStringLiteral("LossFile::I::loadCSV()"),
                             QStringLiteral("Error: opening file for reading: %0").arg(path));
-    LineReader reader(file, path);
+    const size_t step = LossFileThreads::pieceBytes();
+    const size_t pieces = (size_t(std::max<qint64>(file.size(), 1)) + step - 1) / step;
+    LossFileWorkers workers(unsigned(std::min<size_t>(LossFileThreads::threadCount(), pieces)));
+    Text text = readFile(file, path, workers);
+    file.close();
 
-    const char *begin = nullptr;
-    const char *end = nullptr;
-    if (reader.next(begin, end)) {
+    const char *const data = text.data.get();
+    const size_t start = text.size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    if (start < text.size) {
+        const auto *found = static_cast<const char *>(std::memchr(data + start, '\n', text.size - start));
+        const char *headingEnd = found ? found : data + text.size;
+        if (headingEnd > data + start && headingEnd[-1] == '\r')
+            --headingEnd;
+        const size_t firstLine = found ? size_t(found - data) + 1 : text.size;
+
         std::map<QString, int> ids{{QStringLiteral("Iteration"), 0},
                                    {QStringLiteral("Date"), 1},
                                    {QStringLiteral("ModelId"), 2},
@@ -265,9 +356,11 @@ void LossFile::I::loadCSV(const QString &path, const std::map<QString, QString> 
             ids.emplace(name, FirstLoss + column);
 
         // The last field of a name wins.
+        static_assert(ColumnIdCount == CsvColumnIds);
         std::array<int, ColumnIdCount> position;
         position.fill(-1);
-        const QStringList fields = QString::fromUtf8(begin, qsizetype(end - begin)).split(QLatin1Char(','));
+        const QStringList fields =
+            QString::fromUtf8(data + start, qsizetype(headingEnd - (data + start))).split(QLatin1Char(','));
         for (int i = 0; i < fields.size(); ++i) {
             QString name = fields[i].trimmed();
             const auto mapped = columnMap.find(name);
@@ -277,53 +370,137 @@ void LossFile::I::loadCSV(const QString &path, const std::map<QString, QString> 
             if (id != ids.end())
                 position[id->second] = i;
         }
-        // The columns that have a field, in field order.
-        std::vector<std::pair<int, int>> wanted;
-        for (int id = 0; id < ColumnIdCount; ++id)
-            if (position[id] >= 0)
-                wanted.emplace_back(position[id], id);
-        std::sort(wanted.begin(), wanted.end());
-
-        Row row;
-        std::array<qint32 *, FirstLoss> integers{&row.header.iteration, &row.header.date, &row.header.modelId,
-                                                 &row.header.eventId};
-        for (int c = 0; c < MetaColumnCount; ++c)
-            integers[size_t(FirstMeta + c)] = &row.meta[size_t(c)];
-
-        while (reader.next(begin, end)) {
-            // Null once the line has run out of fields: its last cells are empty.
-            const char *field = begin;
-            int f = 0;
-            for (const auto &[at, id] : wanted) {
-                for (; field && f < at; ++f) {
-                    const void *comma = std::memchr(field, ',', size_t(end - field));
-                    field = comma ? static_cast<const char *>(comma) + 1 : nullptr;
-                }
-                if (!field) {
-                    if (id >= FirstLoss)
-                        row.loss[size_t(id - FirstLoss)] = HNDecimal();
-                    else
-                        *integers[size_t(id)] = 0;
-                    continue;
-                }
-                const auto *comma = static_cast<const char *>(std::memchr(field, ',', size_t(end - field)));
-                const char *fieldEnd = comma ? comma : end;
-                if (id >= FirstLoss)
-                    row.loss[size_t(id - FirstLoss)] = readMoney(field, fieldEnd);
-                else
-                    *integers[size_t(id)] = readInteger(field, fieldEnd);
-                field = comma ? comma + 1 : nullptr;
-                f = at + 1;
-            }
-            if (row.header.iteration == 0)
-                throw HN::Exception(QStringLiteral("LossFile::LoadCSV()"),
-                                    QStringLiteral("Error: missing Iteration in file: %1").arg(path));
-            append(row);
-        }
+        if (firstLine < text.size)
+            readRows(data, firstLine, text.size, position, workers, path);
     }
+    text = Text();
 
     sort();
     iterations = rowCount() == 0 ? 0 : iterationCount(headers[physical(rowCount() - 1)].iteration);
+}
+
+// The lines of text[begin, end) as rows, cut into ranges that the workers
+// read into their own parts of the columns; the rows, the sorted flag and
+// the first failure are those of one reader going through the lines in turn.
+void LossFile::I::readRows(const char *text, size_t begin, size_t end, const std::array<int, CsvColumnIds> &position,
+                           LossFileWorkers &workers, const QString &path)
+{
+
+    // The columns that have a field, in field order.
+    std::vector<std::pair<int, int>> wanted;
+    std::vector<int> meta;
+    std::vector<int> loss;
+    for (int id = 0; id < ColumnIdCount; ++id) {
+        if (position[id] < 0)
+            continue;
+        wanted.emplace_back(position[id], id);
+        if (id >= FirstLoss)
+            loss.push_back(id - FirstLoss);
+        else if (id >= FirstMeta)
+            meta.push_back(id - FirstMeta);
+    }
+    std::sort(wanted.begin(), wanted.end());
+
+    const std::vector<size_t> cuts = cutAtLines(text, begin, end, LossFileThreads::pieceBytes());
+    const size_t ranges = cuts.size() - 1;
+    // first[k] is the row of range k's first line.
+    std::vector<size_t> first(ranges + 1, 0);
+    workers.run(ranges, [&](size_t k) { first[k + 1] = countLines(text + cuts[k], text + cuts[k + 1]); });
+    for (size_t k = 0; k < ranges; ++k)
+        first[k + 1] += first[k];
+    const size_t n = first[ranges];
+
+    workers.run(1 + meta.size() + loss.size(), [&](size_t j) {
+        if (j == 0)
+            headers.resize(n);
+        else if (j <= meta.size())
+            metaColumns[size_t(meta[j - 1])].resize(n);
+        else
+            lossColumns[size_t(loss[j - 1 - meta.size()])].resize(n);
+    });
+
+    // True when the key of row a lies below that of row b.
+    auto below = [&](size_t a, size_t b) {
+        const int cmp = compareHeaders(headers[a], headers[b]);
+        if (cmp != 0)
+            return cmp < 0;
+        for (int c : meta) {
+            const qint32 x = metaColumns[size_t(c)][a];
+            const qint32 y = metaColumns[size_t(c)][b];
+            if (x != y)
+                return x < y;
+        }
+        return false;
+    };
+
+    struct MissingIteration
+    {
+    };
+    std::vector<quint8> ordered(ranges, 1);
+    try {
+        workers.run(ranges, [&](size_t k) {
+            Row row;
+            std::array<qint32 *, FirstLoss> integers{&row.header.iteration, &row.header.date, &row.header.modelId,
+                                                     &row.header.eventId};
+            for (int c = 0; c < MetaColumnCount; ++c)
+                integers[size_t(FirstMeta + c)] = &row.meta[size_t(c)];
+            size_t r = first[k];
+            bool inOrder = true;
+            forEachLine(text + cuts[k], text + cuts[k + 1], [&](const char *lineBegin, const char *lineEnd) {
+                // Null once the line has run out of fields: its last cells are empty.
+                const char *field = lineBegin;
+                int f = 0;
+                for (const auto &[at, id] : wanted) {
+                    for (; field && f < at; ++f) {
+                        const void *comma = std::memchr(field, ',', size_t(lineEnd - field));
+                        field = comma ? static_cast<const char *>(comma) + 1 : nullptr;
+                    }
+                    if (!field) {
+                        if (id >= FirstLoss)
+                            row.loss[size_t(id - FirstLoss)] = HNDecimal();
+                        else
+                            *integers[size_t(id)] = 0;
+                        continue;
+                    }
+                    const auto *comma = static_cast<const char *>(std::memchr(field, ',', size_t(lineEnd - field)));
+                    const char *fieldEnd = comma ? comma : lineEnd;
+                    if (id >= FirstLoss)
+                        row.loss[size_t(id - FirstLoss)] = readMoney(field, fieldEnd);
+                    else
+                        *integers[size_t(id)] = readInteger(field, fieldEnd);
+                    field = comma ? comma + 1 : nullptr;
+                    f = at + 1;
+                }
+                if (row.header.iteration == 0)
+                    throw MissingIteration();
+                headers[r] = row.header;
+                for (int c : meta)
+                    metaColumns[size_t(c)][r] = row.meta[size_t(c)];
+                for (int c : loss)
+                    lossColumns[size_t(c)][r] = row.loss[size_t(c)];
+                if (inOrder && r > first[k])
+                    inOrder = !below(r, r - 1);
+                ++r;
+            });
+            ordered[k] = inOrder;
+        });
+    } catch (const MissingIteration &) {
+        throw HN::Exception(QStringLiteral("LossFile::LoadCSV()"),
+                            QStringLiteral("Error: missing Iteration in file: %1").arg(path));
+    }
+
+    sorted = std::all_of(ordered.begin(), ordered.end(), [](quint8 o) { return o != 0; });
+    for (size_t k = 1; sorted && k < ranges; ++k)
+        if (first[k] > 0 && first[k] < n && below(first[k], first[k] - 1))
+            sorted = false;
+
+    // The growth rule: a column ends at its last value other than 0.
+    workers.run(meta.size() + loss.size(), [&](size_t j) {
+        if (j < meta.size())
+            trim(metaColumns[size_t(meta[j])]);
+        else
+            trim(lossColumns[size_t(loss[j - meta.size()])]);
+    });
 }
 
 void LossFile::I::saveCSV(const QString &path) const
