@@ -60,6 +60,18 @@ public:
         }
     }
 
+    // Sizes an empty column for n values of 0. Large columns are asked to
+    // live on large pages, since taking fresh memory page by page costs
+    // more than filling it.
+    template <typename T>
+    static void allocate(std::vector<T> &column, size_t n)
+    {
+        column.reserve(n);
+        adviseLargePages(column.data(), n * sizeof(T));
+        column.resize(n);
+    }
+    static void adviseLargePages(void *data, size_t bytes);
+
     void append(const Row &row);
     void append(const I &other);
     // Puts the logical order into key order through the index; a table that

@@ -503,7 +503,7 @@ void LossFile::I::loadBinary(QDataStream &stream)
     workers.run(vectors.size(), [&](size_t j) {
         const int v = vectors[j];
         try {
-            withVector(v, [&](auto &vector) { vector.resize(size_t(plan.elements[size_t(v)])); });
+            withVector(v, [&](auto &vector) { allocate(vector, size_t(plan.elements[size_t(v)])); });
         } catch (const std::bad_alloc &) {
             fail(plan.firstChunk[size_t(v)], true);
         }

@@ -412,11 +412,11 @@ void LossFile::I::readRows(const char *text, size_t begin, size_t end, const std
 
     workers.run(1 + meta.size() + loss.size(), [&](size_t j) {
         if (j == 0)
-            headers.resize(n);
+            allocate(headers, n);
         else if (j <= meta.size())
-            metaColumns[size_t(meta[j - 1])].resize(n);
+            allocate(metaColumns[size_t(meta[j - 1])], n);
         else
-            lossColumns[size_t(loss[j - 1 - meta.size()])].resize(n);
+            allocate(lossColumns[size_t(loss[j - 1 - meta.size()])], n);
     });
 
     // True when the key of row a lies below that of row b.

@@ -179,8 +179,12 @@ void LossSummary::I::init(const LossFile &lossFile, const LossFile::Filter &filt
         throw HN::Exception(context, QStringLiteral("Error: Interations not specified"));
 
     // Cut where the iteration changes, so that no iteration spans two ranges.
+    // Ranges of a piece of headers; on large tables eight a thread, down to
+    // an eighth of a piece, so that the threads finish together.
     const size_t count = lossFile.rowCount();
-    const size_t step = std::max<size_t>(1, LossFileThreads::pieceBytes() / sizeof(LossFile::Header));
+    const unsigned threads = LossFileThreads::threadCount();
+    const size_t pieceRows = LossFileThreads::pieceBytes() / sizeof(LossFile::Header);
+    const size_t step = std::max<size_t>({1, pieceRows / 8, std::min(pieceRows, count / (size_t(threads) * 8))});
     std::vector<size_t> cuts{0};
     for (size_t at = step; at < count; at += step) {
         size_t cut = std::max(at, cuts.back() + 1);
@@ -196,7 +200,7 @@ void LossSummary::I::init(const LossFile &lossFile, const LossFile::Filter &filt
     const size_t ranges = cuts.size() - 1;
 
     std::vector<std::vector<Row>> parts(ranges);
-    LossFileWorkers workers(unsigned(std::min<size_t>(LossFileThreads::threadCount(), ranges)));
+    LossFileWorkers workers(unsigned(std::min<size_t>(threads, ranges)));
     workers.run(ranges, [&](size_t k) { scan(lossFile, filter, cuts[k], cuts[k + 1], parts[k]); });
     size_t total = 0;
     for (const std::vector<Row> &part : parts)
