@@ -11,10 +11,10 @@
 #include <vector>
 
 class QDataStream;
+class QFile;
 
 namespace ZR {
 
-class LossFileWorkers;
 
 class LossFile::I
 {
@@ -98,8 +98,8 @@ public:
     void loadCSV(const QString &path, const std::map<QString, QString> &columnMap);
     // The CSV reader's columns: the header fields, then meta, then loss.
     static constexpr int CsvColumnIds = 4 + MetaColumnCount + LossColumnCount;
-    void readRows(const char *text, size_t begin, size_t end, const std::array<int, CsvColumnIds> &position,
-                  LossFileWorkers &workers, const QString &path);
+    void readRows(QFile &file, const QString &path, size_t begin, size_t end,
+                  const std::array<int, CsvColumnIds> &position);
     void saveCSV(const QString &path) const;
 
 private:

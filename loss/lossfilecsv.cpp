@@ -10,7 +10,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -39,127 +38,69 @@ void logInfo(Message &&message)
         log->log(HN::Logger::SysDomain, HN::Logger::Level::Info, std::forward<Message>(message));
 }
 
-[[noreturn]] void readFailed(const QString &path)
+// What the workers report to the calling thread, which alone raises the
+// error, so that only the first failure is made and logged.
+struct ReadFailure
 {
-    throw HN::Exception(QStringLiteral("LossFile::I::loadCSV()"), QStringLiteral("Error: reading file: %0").arg(path));
-}
-
-// The bytes of a file, left uninitialised until read.
-struct Text
+};
+struct MissingIteration
 {
-    std::unique_ptr<char[]> data;
-    size_t size = 0;
 };
 
 bool readFully(QFile &file, char *target, size_t bytes)
 {
     while (bytes > 0) {
         const qint64 n = file.read(target, qint64(std::min<size_t>(bytes, ReadBlock)));
-        if (n < 0)
+        if (n <= 0)
             return false;
-        if (n == 0)
-            break;
         target += n;
         bytes -= size_t(n);
     }
-    return bytes == 0;
+    return true;
 }
 
-// The whole file through the one handle, to its end, however long.
-Text readSequentially(QFile &file, const QString &path)
+// One worker's handle on the file and the bytes it last read, kept from
+// range to range so that its memory is taken once.
+struct FileSlot
 {
-    if (!file.seek(0))
-        readFailed(path);
-    Text text;
-    size_t capacity = size_t(std::max<qint64>(file.size(), 0)) + 1;
-    text.data.reset(new char[capacity]);
-    for (;;) {
-        if (text.size == capacity) {
-            std::unique_ptr<char[]> grown(new char[capacity * 2]);
-            std::memcpy(grown.get(), text.data.get(), text.size);
-            text.data = std::move(grown);
-            capacity *= 2;
+    QFile own;
+    QFile *file = nullptr;
+    std::vector<char> bytes;
+
+    // Appends the file's bytes [offset, offset + n) to bytes.
+    void read(const QString &path, size_t offset, size_t n)
+    {
+        if (!file) {
+            own.setFileName(path);
+            if (!own.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                throw ReadFailure();
+            file = &own;
         }
-        const qint64 n = file.read(text.data.get() + text.size, qint64(std::min(capacity - text.size, ReadBlock)));
-        if (n < 0)
-            readFailed(path);
-        if (n == 0)
-            return text;
-        text.size += size_t(n);
+        const size_t held = bytes.size();
+        bytes.resize(held + n);
+        if (!file->seek(qint64(offset)) || !readFully(*file, bytes.data() + held, n))
+            throw ReadFailure();
     }
+};
+
+// The heading: the bytes up to the first line end, or all of a file without one.
+std::vector<char> readHeading(QFile &file, size_t size)
+{
+    std::vector<char> heading;
+    while (heading.size() < size) {
+        const size_t held = heading.size();
+        const size_t n = std::min(size - held, std::max<size_t>(held, 64 * 1024));
+        heading.resize(held + n);
+        if (!readFully(file, heading.data() + held, n))
+            throw ReadFailure();
+        if (const void *end = std::memchr(heading.data() + held, '\n', n)) {
+            heading.resize(size_t(static_cast<const char *>(end) - heading.data()) + 1);
+            break;
+        }
+    }
+    return heading;
 }
 
-// Each worker reads its share of the file through its own handle. A file
-// that changes size meanwhile is read again, from end to end, by one handle.
-Text readFile(QFile &file, const QString &path, LossFileWorkers &workers)
-{
-    const qint64 size = file.size();
-    if (workers.size() == 1 || size <= 0)
-        return readSequentially(file, path);
-    Text text;
-    text.size = size_t(size);
-    text.data.reset(new char[text.size + 1]);
-    const size_t pieces = workers.size();
-    const size_t share = (text.size + pieces - 1) / pieces;
-    std::atomic<bool> whole{true};
-    workers.run(pieces, [&](size_t i) {
-        const size_t begin = std::min(text.size, i * share);
-        const size_t bytes = std::min(text.size - begin, share);
-        QFile piece(path);
-        if (bytes > 0 && !(piece.open(QIODevice::ReadOnly) && piece.seek(qint64(begin))
-                           && readFully(piece, text.data.get() + begin, bytes)))
-            whole = false;
-    });
-    char more = 0;
-    if (!whole || !file.seek(size) || file.read(&more, 1) != 0)
-        return readSequentially(file, path);
-    return text;
-}
-
-// The lines of text[begin, end): the bytes between line ends, without "\n"
-// or "\r\n"; a last line without a line end counts when it is not empty.
-template <typename Visit>
-void forEachLine(const char *begin, const char *end, Visit &&visit)
-{
-    while (begin < end) {
-        const auto *found = static_cast<const char *>(std::memchr(begin, '\n', size_t(end - begin)));
-        const char *lineEnd = found ? found : end;
-        const char *next = found ? found + 1 : end;
-        if (lineEnd > begin && lineEnd[-1] == '\r')
-            --lineEnd;
-        visit(begin, lineEnd);
-        begin = next;
-    }
-}
-
-size_t countLines(const char *begin, const char *end)
-{
-    size_t lines = 0;
-    for (const char *p = begin; p < end; ++lines) {
-        const void *found = std::memchr(p, '\n', size_t(end - p));
-        if (!found)
-            return lines + 1;
-        p = static_cast<const char *>(found) + 1;
-    }
-    return lines;
-}
-
-// Cuts text[begin, end) into ranges of about step bytes, each starting at a
-// line start; a line longer than a range leaves the ranges after it empty.
-std::vector<size_t> cutAtLines(const char *text, size_t begin, size_t end, size_t step)
-{
-    const size_t ranges = (end - begin + step - 1) / step;
-    std::vector<size_t> cuts(ranges + 1, end);
-    cuts[0] = begin;
-    // From the back, so that no byte is searched twice.
-    for (size_t k = ranges - 1; k >= 1; --k) {
-        const size_t from = begin + k * step - 1;
-        const size_t to = cuts[k + 1] == end ? end : cuts[k + 1] - 1;
-        const void *found = from < to ? std::memchr(text + from, '\n', to - from) : nullptr;
-        cuts[k] = found ? size_t(static_cast<const char *>(found) - text) + 1 : cuts[k + 1];
-    }
-    return cuts;
-}
 inline bool isBlank(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -328,64 +269,65 @@ void LossFile::I::loadCSV(const QString &path, const std::map<QString, QString> 
 {
     logInfo([&] { return QStringLiteral("LossFile::I::loadCSV() filename: %0").arg(path); });
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw HN::Exception(QStringLiteral("LossFile::I::loadCSV()"),
                             QStringLiteral("Error: opening file for reading: %0").arg(path));
-    const size_t step = LossFileThreads::pieceBytes();
-    const size_t pieces = (size_t(std::max<qint64>(file.size(), 1)) + step - 1) / step;
-    LossFileWorkers workers(unsigned(std::min<size_t>(LossFileThreads::threadCount(), pieces)));
-    Text text = readFile(file, path, workers);
-    file.close();
+    try {
+        const size_t size = size_t(std::max<qint64>(file.size(), 0));
+        const std::vector<char> heading = readHeading(file, size);
+        const char *const data = heading.data();
+        const size_t start = heading.size() >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+        if (start < heading.size()) {
+            const char *headingEnd = data + heading.size();
+            if (headingEnd[-1] == '\n')
+                --headingEnd;
+            if (headingEnd > data + start && headingEnd[-1] == '\r')
+                --headingEnd;
 
-    const char *const data = text.data.get();
-    const size_t start = text.size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    if (start < text.size) {
-        const auto *found = static_cast<const char *>(std::memchr(data + start, '\n', text.size - start));
-        const char *headingEnd = found ? found : data + text.size;
-        if (headingEnd > data + start && headingEnd[-1] == '\r')
-            --headingEnd;
-        const size_t firstLine = found ? size_t(found - data) + 1 : text.size;
+            std::map<QString, int> ids{{QStringLiteral("Iteration"), 0},
+                                       {QStringLiteral("Date"), 1},
+                                       {QStringLiteral("ModelId"), 2},
+                                       {QStringLiteral("EventId"), 3}};
+            for (const auto &[name, column] : metaColumnMap())
+                ids.emplace(name, FirstMeta + column);
+            for (const auto &[name, column] : lossColumnMap())
+                ids.emplace(name, FirstLoss + column);
 
-        std::map<QString, int> ids{{QStringLiteral("Iteration"), 0},
-                                   {QStringLiteral("Date"), 1},
-                                   {QStringLiteral("ModelId"), 2},
-                                   {QStringLiteral("EventId"), 3}};
-        for (const auto &[name, column] : metaColumnMap())
-            ids.emplace(name, FirstMeta + column);
-        for (const auto &[name, column] : lossColumnMap())
-            ids.emplace(name, FirstLoss + column);
-
-        // The last field of a name wins.
-        static_assert(ColumnIdCount == CsvColumnIds);
-        std::array<int, ColumnIdCount> position;
-        position.fill(-1);
-        const QStringList fields =
-            QString::fromUtf8(data + start, qsizetype(headingEnd - (data + start))).split(QLatin1Char(','));
-        for (int i = 0; i < fields.size(); ++i) {
-            QString name = fields[i].trimmed();
-            const auto mapped = columnMap.find(name);
-            if (mapped != columnMap.end())
-                name = mapped->second;
-            const auto id = ids.find(name);
-            if (id != ids.end())
-                position[id->second] = i;
+            // The last field of a name wins.
+            static_assert(ColumnIdCount == CsvColumnIds);
+            std::array<int, ColumnIdCount> position;
+            position.fill(-1);
+            const QStringList fields =
+                QString::fromUtf8(data + start, qsizetype(headingEnd - (data + start))).split(QLatin1Char(','));
+            for (int i = 0; i < fields.size(); ++i) {
+                QString name = fields[i].trimmed();
+                const auto mapped = columnMap.find(name);
+                if (mapped != columnMap.end())
+                    name = mapped->second;
+                const auto id = ids.find(name);
+                if (id != ids.end())
+                    position[id->second] = i;
+            }
+            if (heading.size() < size)
+                readRows(file, path, heading.size(), size, position);
         }
-        if (firstLine < text.size)
-            readRows(data, firstLine, text.size, position, workers, path);
+    } catch (const ReadFailure &) {
+        throw HN::Exception(QStringLiteral("LossFile::I::loadCSV()"),
+                            QStringLiteral("Error: reading file: %0").arg(path));
     }
-    text = Text();
 
     sort();
     iterations = rowCount() == 0 ? 0 : iterationCount(headers[physical(rowCount() - 1)].iteration);
 }
 
-// The lines of text[begin, end) as rows, cut into ranges that the workers
-// read into their own parts of the columns; the rows, the sorted flag and
-// the first failure are those of one reader going through the lines in turn.
-void LossFile::I::readRows(const char *text, size_t begin, size_t end, const std::array<int, CsvColumnIds> &position,
-                           LossFileWorkers &workers, const QString &path)
+// The lines of the file's bytes [begin, end) as rows. The bytes are cut into
+// ranges, each holding the lines that start in it; the workers count the
+// lines of every range, then read each range's lines into its rows of the
+// columns. The rows, the sorted flag and the first failure are those of one
+// reader going through the lines in turn.
+void LossFile::I::readRows(QFile &file, const QString &path, size_t begin, size_t end,
+                           const std::array<int, CsvColumnIds> &position)
 {
-
     // The columns that have a field, in field order.
     std::vector<std::pair<int, int>> wanted;
     std::vector<int> meta;
@@ -401,11 +343,27 @@ void LossFile::I::readRows(const char *text, size_t begin, size_t end, const std
     }
     std::sort(wanted.begin(), wanted.end());
 
-    const std::vector<size_t> cuts = cutAtLines(text, begin, end, LossFileThreads::pieceBytes());
-    const size_t ranges = cuts.size() - 1;
+    // Range k holds the lines that start in [begin + k * step, begin + (k + 1) * step):
+    // one for each line end in the bytes just before, the last byte aside.
+    const size_t step = LossFileThreads::pieceBytes();
+    const size_t ranges = (end - begin + step - 1) / step;
+    auto lineEnds = [&](size_t k) {
+        const size_t from = begin + k * step - 1;
+        return std::make_pair(from, std::min(from + step, end - 1));
+    };
+    LossFileWorkers workers(unsigned(std::min<size_t>(LossFileThreads::threadCount(), ranges)));
+    std::vector<FileSlot> handles(workers.size());
+    handles[0].file = &file;
+
     // first[k] is the row of range k's first line.
     std::vector<size_t> first(ranges + 1, 0);
-    workers.run(ranges, [&](size_t k) { first[k + 1] = countLines(text + cuts[k], text + cuts[k + 1]); });
+    workers.run(ranges, [&](size_t k, unsigned w) {
+        const auto [from, to] = lineEnds(k);
+        FileSlot &slot = handles[w];
+        slot.bytes.clear();
+        slot.read(path, from, to - from);
+        first[k + 1] = size_t(std::count(slot.bytes.begin(), slot.bytes.end(), '\n'));
+    });
     for (size_t k = 0; k < ranges; ++k)
         first[k + 1] += first[k];
     const size_t n = first[ranges];
@@ -433,25 +391,64 @@ void LossFile::I::readRows(const char *text, size_t begin, size_t end, const std
         return false;
     };
 
-    struct MissingIteration
-    {
-    };
     std::vector<quint8> ordered(ranges, 1);
     try {
-        workers.run(ranges, [&](size_t k) {
+        workers.run(ranges, [&](size_t k, unsigned w) {
+            const size_t lines = first[k + 1] - first[k];
+            if (lines == 0)
+                return;
             Row row;
             std::array<qint32 *, FirstLoss> integers{&row.header.iteration, &row.header.date, &row.header.modelId,
                                                      &row.header.eventId};
             for (int c = 0; c < MetaColumnCount; ++c)
                 integers[size_t(FirstMeta + c)] = &row.meta[size_t(c)];
+
+            // The range's bytes from its first line end, and more as a line
+            // runs past them.
+            FileSlot &slot = handles[w];
+            const size_t from = lineEnds(k).first;
+            slot.bytes.clear();
+            slot.read(path, from, std::min(step, end - from));
+            auto more = [&] {
+                const size_t held = from + slot.bytes.size();
+                if (held >= end)
+                    return false;
+                slot.read(path, held, std::min(end - held, std::max<size_t>(step, 4096)));
+                return true;
+            };
+            const void *firstEnd = std::memchr(slot.bytes.data(), '\n', slot.bytes.size());
+            // A file that changed since its lines were counted.
+            if (!firstEnd)
+                throw ReadFailure();
+            size_t at = size_t(static_cast<const char *>(firstEnd) - slot.bytes.data()) + 1;
+
             size_t r = first[k];
             bool inOrder = true;
-            forEachLine(text + cuts[k], text + cuts[k + 1], [&](const char *lineBegin, const char *lineEnd) {
+            for (size_t line = 0; line < lines; ++line) {
+                size_t stop = at;
+                for (;;) {
+                    const void *found = std::memchr(slot.bytes.data() + stop, '\n', slot.bytes.size() - stop);
+                    if (found) {
+                        stop = size_t(static_cast<const char *>(found) - slot.bytes.data());
+                        break;
+                    }
+                    stop = slot.bytes.size();
+                    if (!more())
+                        break;
+                }
+                if (stop == at && stop == slot.bytes.size())
+                    throw ReadFailure();
+                const char *lineBegin = slot.bytes.data() + at;
+                const char *lineEnd = slot.bytes.data() + stop;
+                at = stop + 1;
+                if (lineEnd > lineBegin && lineEnd[-1] == '\r')
+                    --lineEnd;
+
                 // Null once the line has run out of fields: its last cells are empty.
                 const char *field = lineBegin;
                 int f = 0;
-                for (const auto &[at, id] : wanted) {
-                    for (; field && f < at; ++f) {
+                for (const auto &[fieldAt, id] : wanted) {
+                    for (; field && f < fieldAt; ++f) {
                         const void *comma = std::memchr(field, ',', size_t(lineEnd - field));
                         field = comma ? static_cast<const char *>(comma) + 1 : nullptr;
                     }
@@ -469,7 +466,7 @@ void LossFile::I::readRows(const char *text, size_t begin, size_t end, const std
                     else
                         *integers[size_t(id)] = readInteger(field, fieldEnd);
                     field = comma ? comma + 1 : nullptr;
-                    f = at + 1;
+                    f = fieldAt + 1;
                 }
                 if (row.header.iteration == 0)
                     throw MissingIteration();
@@ -481,13 +478,14 @@ void LossFile::I::readRows(const char *text, size_t begin, size_t end, const std
                 if (inOrder && r > first[k])
                     inOrder = !below(r, r - 1);
                 ++r;
-            });
+            }
             ordered[k] = inOrder;
         });
     } catch (const MissingIteration &) {
         throw HN::Exception(QStringLiteral("LossFile::LoadCSV()"),
                             QStringLiteral("Error: missing Iteration in file: %1").arg(path));
     }
+    handles.clear();
 
     sorted = std::all_of(ordered.begin(), ordered.end(), [](quint8 o) { return o != 0; });
     for (size_t k = 1; sorted && k < ranges; ++k)

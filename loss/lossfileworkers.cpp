@@ -45,7 +45,7 @@ void LossFileThreads::setPieceBytes(size_t bytes)
 class LossFileWorkers::I
 {
 public:
-    void loop()
+    void loop(unsigned worker)
     {
         size_t seen = 0;
         std::unique_lock<std::mutex> lock(mutex);
@@ -55,7 +55,7 @@ public:
                 return;
             seen = generation;
             lock.unlock();
-            work();
+            work(worker);
             lock.lock();
             if (--busy == 0)
                 done.notify_all();
@@ -63,14 +63,14 @@ public:
     }
 
     // Takes items until none is left, the calling thread as any other.
-    void work()
+    void work(unsigned worker)
     {
         for (;;) {
             const size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= count || i > failedAt.load(std::memory_order_relaxed))
                 return;
             try {
-                (*job)(i);
+                (*job)(i, worker);
             } catch (...) {
                 std::lock_guard<std::mutex> lock(errorMutex);
                 if (i < failedAt.load()) {
@@ -89,7 +89,7 @@ public:
     unsigned busy = 0;
     bool stop = false;
 
-    const std::function<void(size_t)> *job = nullptr;
+    const std::function<void(size_t, unsigned)> *job = nullptr;
     size_t count = 0;
     std::atomic<size_t> next{0};
     std::atomic<size_t> failedAt{std::numeric_limits<size_t>::max()};
@@ -102,7 +102,7 @@ LossFileWorkers::LossFileWorkers(unsigned threads)
 {
     for (unsigned i = 1; i < threads; ++i) {
         try {
-            d->threads.emplace_back([this] { d->loop(); });
+            d->threads.emplace_back([this, i] { d->loop(i); });
         } catch (const std::system_error &) {
             break;
         }
@@ -127,6 +127,11 @@ unsigned LossFileWorkers::size() const
 
 void LossFileWorkers::run(size_t count, const std::function<void(size_t)> &work)
 {
+    run(count, [&work](size_t i, unsigned) { work(i); });
+}
+
+void LossFileWorkers::run(size_t count, const std::function<void(size_t, unsigned)> &work)
+{
     d->job = &work;
     d->count = count;
     d->next.store(0);
@@ -139,11 +144,11 @@ void LossFileWorkers::run(size_t count, const std::function<void(size_t)> &work)
             d->busy = unsigned(d->threads.size());
         }
         d->start.notify_all();
-        d->work();
+        d->work(0);
         std::unique_lock<std::mutex> lock(d->mutex);
         d->done.wait(lock, [&] { return d->busy == 0; });
     } else {
-        d->work();
+        d->work(0);
     }
     d->job = nullptr;
     if (d->error)

@@ -46,6 +46,9 @@ public:
     // returns once all are done. When items throw, the exception of the
     // lowest is rethrown, and items above it may have been skipped.
     void run(size_t count, const std::function<void(size_t)> &work);
+    // As above, with the worker that runs the item: 0 the calling thread,
+    // then 1 up to size() - 1.
+    void run(size_t count, const std::function<void(size_t, unsigned)> &work);
 
 private:
     class I;
