@@ -321,8 +321,11 @@ struct ChunkLoad
     size_t offset;
     quint32 bytes;
     size_t wordSize;
-    // The chunk as stored: the block's length, then the zlib stream.
+    // The chunk as stored: the block's length, then the zlib stream; or,
+    // from a file, where its zlib stream starts and its length.
     std::vector<uchar> stored;
+    qint64 filePos = -1;
+    quint32 streamBytes = 0;
 };
 
 struct LoadPlan
@@ -332,7 +335,63 @@ struct LoadPlan
     std::array<size_t, VectorCount> firstChunk{};
     std::vector<ChunkLoad> chunks;
     quint64 blockBytes = 0;
+    // Set when the chunks are read from this file by the workers, each
+    // through its own handle, rather than by the walk.
+    QString path;
 };
+
+// A worker's handle on the file and its buffer for zlib streams.
+struct StreamReader
+{
+    QFile file;
+    std::vector<uchar> input;
+};
+
+enum class Failure : quint8 { None, Inflate, Memory, CutShort };
+
+// Inflates a chunk's stream, read from the file a slice at a time; the same
+// test as inflateInto: the stream ends where the block is full.
+Failure inflateFromFile(StreamReader &reader, const QString &path, const ChunkLoad &chunk, uchar *target)
+{
+    if (!reader.file.isOpen()) {
+        reader.file.setFileName(path);
+        if (!reader.file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return Failure::CutShort;
+        reader.input.resize(1024 * 1024);
+    }
+    if (!reader.file.seek(chunk.filePos))
+        return Failure::CutShort;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        return Failure::Memory;
+    zs.next_out = target;
+    zs.avail_out = uInt(chunk.bytes);
+    size_t left = chunk.streamBytes;
+    Failure failure = Failure::Inflate;
+    for (;;) {
+        if (zs.avail_in == 0 && left > 0) {
+            const size_t n = std::min(left, reader.input.size());
+            if (!readFully(&reader.file, reader.input.data(), n)) {
+                failure = Failure::CutShort;
+                break;
+            }
+            zs.next_in = reader.input.data();
+            zs.avail_in = uInt(n);
+            left -= n;
+        }
+        const int result = inflate(&zs, Z_NO_FLUSH);
+        if (result == Z_STREAM_END) {
+            if (zs.total_out == chunk.bytes)
+                failure = Failure::None;
+            break;
+        }
+        // Z_OK made progress; Z_BUF_ERROR may only want the next slice.
+        if (result != Z_OK && !(result == Z_BUF_ERROR && zs.avail_in == 0 && left > 0))
+            break;
+    }
+    inflateEnd(&zs);
+    return failure;
+}
 
 // Reads one vector's chunks with every bound check before its memory is
 // taken; the blocks are inflated later, all vectors' chunks at once.
@@ -355,10 +414,20 @@ QDataStream &loadVector(QDataStream &stream, int vector, LoadPlan &plan)
             throw Damage{QStringLiteral("chunk length cut short")};
         if (length == NullByteArray || length < 4)
             throw Damage{QStringLiteral("empty chunk")};
-        ChunkLoad chunk{vector, size_t(held * sizeof(T)), 0, sizeof(Word), {}};
-        readChunkBytes(stream, length, chunk.stored);
-
-        const quint32 bytes = qFromBigEndian<quint32>(chunk.stored.data());
+        ChunkLoad chunk{vector, size_t(held * sizeof(T)), 0, sizeof(Word), {}, -1, length - 4};
+        quint32 bytes = 0;
+        if (!plan.path.isEmpty()) {
+            QIODevice *device = stream.device();
+            if (qint64(length) > device->size() - device->pos())
+                throw Damage{QStringLiteral("chunk of %0 bytes runs past the end of the file").arg(length)};
+            stream >> bytes;
+            chunk.filePos = device->pos();
+            if (stream.status() != QDataStream::Ok || !device->seek(chunk.filePos + length - 4))
+                throw Damage{QStringLiteral("chunk of %0 bytes cut short").arg(length)};
+        } else {
+            readChunkBytes(stream, length, chunk.stored);
+            bytes = qFromBigEndian<quint32>(chunk.stored.data());
+        }
         const quint64 remaining = count - held;
         if (bytes == 0 || bytes % sizeof(T) != 0)
             throw Damage{QStringLiteral("block of %0 bytes is not a whole number of elements").arg(bytes)};
@@ -451,6 +520,8 @@ void LossFile::I::loadBinary(QDataStream &stream)
     iterations = count;
 
     LoadPlan plan;
+    if (const auto *file = qobject_cast<const QFile *>(stream.device()); file && !file->isSequential())
+        plan.path = file->fileName();
     std::optional<QString> damage;
     bool outOfMemory = false;
     try {
@@ -491,11 +562,11 @@ void LossFile::I::loadBinary(QDataStream &stream)
     const bool parallel = plan.blockBytes >= LossFileThreads::pieceBytes() && chunks > 1;
     LossFileWorkers workers(parallel ? unsigned(std::min<size_t>(LossFileThreads::threadCount(), chunks)) : 1);
 
-    // The first chunk that failed, in file order, and whether memory ran out.
+    // The first chunk that failed, in file order, and how.
     std::atomic<size_t> failedAt{std::numeric_limits<size_t>::max()};
-    std::vector<quint8> noMemory(chunks, 0);
-    auto fail = [&](size_t chunk, bool memory) {
-        noMemory[chunk] = memory;
+    std::vector<Failure> failures(chunks, Failure::None);
+    auto fail = [&](size_t chunk, Failure how) {
+        failures[chunk] = how;
         size_t seen = failedAt.load();
         while (chunk < seen && !failedAt.compare_exchange_weak(seen, chunk)) {
         }
@@ -505,23 +576,28 @@ void LossFile::I::loadBinary(QDataStream &stream)
         try {
             withVector(v, [&](auto &vector) { allocate(vector, size_t(plan.elements[size_t(v)])); });
         } catch (const std::bad_alloc &) {
-            fail(plan.firstChunk[size_t(v)], true);
+            fail(plan.firstChunk[size_t(v)], Failure::Memory);
         }
     });
-    workers.run(chunks, [&](size_t j) {
+    std::vector<StreamReader> readers(plan.path.isEmpty() ? 0 : workers.size());
+    workers.run(chunks, [&](size_t j, unsigned w) {
         const size_t i = order[j];
         if (i >= failedAt.load())
             return;
         ChunkLoad &chunk = plan.chunks[i];
         uchar *target = nullptr;
         withVector(chunk.vector, [&](auto &vector) { target = reinterpret_cast<uchar *>(vector.data()) + chunk.offset; });
+        Failure failure = Failure::None;
         try {
-            if (!inflateInto(chunk.stored.data() + 4, chunk.stored.size() - 4, target, chunk.bytes)) {
-                fail(i, false);
-                return;
-            }
+            if (chunk.filePos >= 0)
+                failure = inflateFromFile(readers[w], plan.path, chunk, target);
+            else if (!inflateInto(chunk.stored.data() + 4, chunk.stored.size() - 4, target, chunk.bytes))
+                failure = Failure::Inflate;
         } catch (const std::bad_alloc &) {
-            fail(i, true);
+            failure = Failure::Memory;
+        }
+        if (failure != Failure::None) {
+            fail(i, failure);
             return;
         }
         if (chunk.wordSize == 4)
@@ -531,9 +607,12 @@ void LossFile::I::loadBinary(QDataStream &stream)
         std::vector<uchar>().swap(chunk.stored);
     });
 
+    readers.clear();
     const size_t failed = failedAt.load();
-    if (failed < chunks && !noMemory[failed])
+    if (failed < chunks && failures[failed] == Failure::Inflate)
         corrupt(name, QStringLiteral("chunk does not uncompress to its %0 bytes").arg(plan.chunks[failed].bytes));
+    if (failed < chunks && failures[failed] == Failure::CutShort)
+        corrupt(name, QStringLiteral("chunk of %0 bytes cut short").arg(plan.chunks[failed].streamBytes + 4));
     if (failed < chunks || (!damage && outOfMemory))
         throw HN::Exception(QStringLiteral("LossFile::I::loadBinary()"),
                             QStringLiteral("Error: out of memory loading LossFile: '%0'").arg(name));
