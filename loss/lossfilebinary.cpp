@@ -310,6 +310,10 @@ bool inflateInto(const uchar *source, size_t sourceBytes, uchar *target, size_t 
     return ok;
 }
 
+// Blocks this many times their streams' bytes, over a whole file, are beyond
+// what loss columns give; zlib's own limit is 1032 (MaxInflateRatio).
+constexpr quint64 StepwiseRatio = 64;
+
 // The index, the headers, 9 meta and 12 loss columns.
 constexpr int VectorCount = 2 + LossFile::MetaColumnCount + LossFile::LossColumnCount;
 
@@ -335,6 +339,7 @@ struct LoadPlan
     std::array<size_t, VectorCount> firstChunk{};
     std::vector<ChunkLoad> chunks;
     quint64 blockBytes = 0;
+    quint64 streamBytes = 0;
     // Set when the chunks are read from this file by the workers, each
     // through its own handle, rather than by the walk.
     QString path;
@@ -441,6 +446,7 @@ QDataStream &loadVector(QDataStream &stream, int vector, LoadPlan &plan)
         chunk.bytes = bytes;
         plan.chunks.push_back(std::move(chunk));
         plan.blockBytes += bytes;
+        plan.streamBytes += length - 4;
         held += bytes / sizeof(T);
     }
     return stream;
@@ -557,9 +563,14 @@ void LossFile::I::loadBinary(QDataStream &stream)
     std::vector<size_t> order(chunks);
     for (size_t i = 0; i < chunks; ++i)
         order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return plan.chunks[a].bytes > plan.chunks[b].bytes; });
-    const bool parallel = plan.blockBytes >= LossFileThreads::pieceBytes() && chunks > 1;
+    // Chunks that claim far more than zlib streams of their size usually
+    // give are inflated one after another, each vector growing only as its
+    // chunks arrive, so that damage cannot take memory that data do not fill.
+    const bool stepwise = plan.blockBytes > plan.streamBytes * StepwiseRatio;
+    if (!stepwise)
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return plan.chunks[a].bytes > plan.chunks[b].bytes; });
+    const bool parallel = !stepwise && plan.blockBytes >= LossFileThreads::pieceBytes() && chunks > 1;
     LossFileWorkers workers(parallel ? unsigned(std::min<size_t>(LossFileThreads::threadCount(), chunks)) : 1);
 
     // The first chunk that failed, in file order, and how.
@@ -571,7 +582,7 @@ void LossFile::I::loadBinary(QDataStream &stream)
         while (chunk < seen && !failedAt.compare_exchange_weak(seen, chunk)) {
         }
     };
-    workers.run(vectors.size(), [&](size_t j) {
+    workers.run(stepwise ? 0 : vectors.size(), [&](size_t j) {
         const int v = vectors[j];
         try {
             withVector(v, [&](auto &vector) { allocate(vector, size_t(plan.elements[size_t(v)])); });
@@ -586,9 +597,13 @@ void LossFile::I::loadBinary(QDataStream &stream)
             return;
         ChunkLoad &chunk = plan.chunks[i];
         uchar *target = nullptr;
-        withVector(chunk.vector, [&](auto &vector) { target = reinterpret_cast<uchar *>(vector.data()) + chunk.offset; });
         Failure failure = Failure::None;
         try {
+            withVector(chunk.vector, [&](auto &vector) {
+                if (stepwise)
+                    vector.resize((chunk.offset + chunk.bytes) / sizeof(vector[0]));
+                target = reinterpret_cast<uchar *>(vector.data()) + chunk.offset;
+            });
             if (chunk.filePos >= 0)
                 failure = inflateFromFile(readers[w], plan.path, chunk, target);
             else if (!inflateInto(chunk.stored.data() + 4, chunk.stored.size() - 4, target, chunk.bytes))

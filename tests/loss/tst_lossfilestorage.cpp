@@ -1001,6 +1001,16 @@ private slots:
         QTest::newRow("bad early stream, truncated late")
             << encode(early).left(lateChunkEnd - 20) << QStringLiteral("uncompress to its 1600 bytes");
         QTest::newRow("bad early and late streams") << encode(both) << QStringLiteral("uncompress to its 1600 bytes");
+        // Blocks far larger than their streams load one chunk after another.
+        State flat;
+        flat.iterations = 10;
+        flat.headers.assign(20000, LossFile::Header{1, 2, 3, 4});
+        flat.loss[LossFile::Subject].assign(20000, 5);
+        Layout flatLayout = flat.layout(64001);
+        QTest::newRow("highly compressible") << encode(flatLayout) << QString();
+        auto &flatChunks = flatLayout.vectors[FirstLossVector + LossFile::Subject].chunks;
+        flatChunks.last() = spoil(flatChunks.last());
+        QTest::newRow("highly compressible, bad late stream") << encode(flatLayout) << QStringLiteral("uncompress to its 32000 bytes");
         QTest::newRow("index out of range after the columns") << [&] {
             Layout l = layout;
             std::vector<quint64> index(1050);
