@@ -40,7 +40,8 @@ constexpr quint64 MaxInflateRatio = 1032;
 // The length QDataStream writes for a null byte array.
 constexpr quint32 NullByteArray = 0xFFFFFFFFu;
 // Host-order elements are turned into big-endian words this many bytes at a
-// time on their way into deflate, so a chunk needs no copy of its own.
+// time on their way into deflate, so a chunk needs no copy of its own; and
+// back, on their way out of inflate.
 constexpr size_t SwapSlice = 256 * 1024;
 
 std::atomic<quint32> g_chunkLimit{LossFileBinary::DefaultChunkLimit};
@@ -354,15 +355,16 @@ struct StreamReader
 
 enum class Failure : quint8 { None, Inflate, Memory, CutShort };
 
-// Inflates a chunk's stream, read from the file a slice at a time; the same
-// test as inflateInto: the stream ends where the block is full.
+// Inflates a chunk's stream, read from the file a slice at a time, and puts
+// its words into host order while they are fresh in the cache; the same test
+// as inflateInto: the stream ends where the block is full.
 Failure inflateFromFile(StreamReader &reader, const QString &path, const ChunkLoad &chunk, uchar *target)
 {
     if (!reader.file.isOpen()) {
         reader.file.setFileName(path);
         if (!reader.file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return Failure::CutShort;
-        reader.input.resize(1024 * 1024);
+        reader.input.resize(SwapSlice);
     }
     if (!reader.file.seek(chunk.filePos))
         return Failure::CutShort;
@@ -370,8 +372,16 @@ Failure inflateFromFile(StreamReader &reader, const QString &path, const ChunkLo
     if (inflateInit(&zs) != Z_OK)
         return Failure::Memory;
     zs.next_out = target;
-    zs.avail_out = uInt(chunk.bytes);
     size_t left = chunk.streamBytes;
+    size_t swapped = 0;
+    auto swapReady = [&] {
+        const size_t ready = size_t(zs.total_out) / chunk.wordSize * chunk.wordSize;
+        if (chunk.wordSize == 4)
+            qFromBigEndian<quint32>(target + swapped, qsizetype((ready - swapped) / 4), target + swapped);
+        else
+            qFromBigEndian<quint64>(target + swapped, qsizetype((ready - swapped) / 8), target + swapped);
+        swapped = ready;
+    };
     Failure failure = Failure::Inflate;
     for (;;) {
         if (zs.avail_in == 0 && left > 0) {
@@ -384,7 +394,10 @@ Failure inflateFromFile(StreamReader &reader, const QString &path, const ChunkLo
             zs.avail_in = uInt(n);
             left -= n;
         }
+        // A slice of output at a time, swapped while still in the cache.
+        zs.avail_out = uInt(std::min<size_t>(chunk.bytes - zs.total_out, SwapSlice));
         const int result = inflate(&zs, Z_NO_FLUSH);
+        swapReady();
         if (result == Z_STREAM_END) {
             if (zs.total_out == chunk.bytes)
                 failure = Failure::None;
@@ -582,8 +595,17 @@ void LossFile::I::loadBinary(QDataStream &stream)
         while (chunk < seen && !failedAt.compare_exchange_weak(seen, chunk)) {
         }
     };
-    workers.run(stepwise ? 0 : vectors.size(), [&](size_t j) {
-        const int v = vectors[j];
+    // A vector of one chunk takes its memory in that chunk's job, so that the
+    // largest inflate starts at once; others before any chunk inflates.
+    std::array<size_t, VectorCount> chunksOf{};
+    for (const ChunkLoad &chunk : plan.chunks)
+        ++chunksOf[size_t(chunk.vector)];
+    std::vector<int> shared;
+    for (int v : vectors)
+        if (chunksOf[size_t(v)] > 1)
+            shared.push_back(v);
+    workers.run(stepwise ? 0 : shared.size(), [&](size_t j) {
+        const int v = shared[j];
         try {
             withVector(v, [&](auto &vector) { allocate(vector, size_t(plan.elements[size_t(v)])); });
         } catch (const std::bad_alloc &) {
@@ -602,6 +624,8 @@ void LossFile::I::loadBinary(QDataStream &stream)
             withVector(chunk.vector, [&](auto &vector) {
                 if (stepwise)
                     vector.resize((chunk.offset + chunk.bytes) / sizeof(vector[0]));
+                else if (chunksOf[size_t(chunk.vector)] == 1)
+                    allocate(vector, size_t(plan.elements[size_t(chunk.vector)]));
                 target = reinterpret_cast<uchar *>(vector.data()) + chunk.offset;
             });
             if (chunk.filePos >= 0)
@@ -615,6 +639,8 @@ void LossFile::I::loadBinary(QDataStream &stream)
             fail(i, failure);
             return;
         }
+        if (chunk.filePos >= 0)
+            return;
         if (chunk.wordSize == 4)
             qFromBigEndian<quint32>(target, qsizetype(chunk.bytes / 4), target);
         else

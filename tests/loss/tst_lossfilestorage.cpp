@@ -1011,6 +1011,16 @@ private slots:
         auto &flatChunks = flatLayout.vectors[FirstLossVector + LossFile::Subject].chunks;
         flatChunks.last() = spoil(flatChunks.last());
         QTest::newRow("highly compressible, bad late stream") << encode(flatLayout) << QStringLiteral("uncompress to its 32000 bytes");
+        // One chunk a column, inflated a slice at a time from streams of
+        // more than one read each.
+        {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("large.hplf"));
+            largeTable(100000).save(LossFile::Format::Binary, path);
+            const QByteArray large = readAll(path);
+            QTest::newRow("large chunks") << large << QString();
+            QTest::newRow("large chunks, cut") << large.left(large.size() - 1000) << QStringLiteral("runs past the end");
+        }
         QTest::newRow("index out of range after the columns") << [&] {
             Layout l = layout;
             std::vector<quint64> index(1050);
