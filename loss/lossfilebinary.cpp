@@ -18,8 +18,8 @@
 #include <array>
 #include <atomic>
 #include <climits>
-#include <limits>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
