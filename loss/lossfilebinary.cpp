@@ -349,7 +349,8 @@ struct LoadPlan
 // A worker's handle on the file and its buffer for zlib streams.
 struct StreamReader
 {
-    QFile file;
+    QFile own;
+    QFile *file = nullptr;
     std::vector<uchar> input;
 };
 
@@ -360,13 +361,14 @@ enum class Failure : quint8 { None, Inflate, Memory, CutShort };
 // as inflateInto: the stream ends where the block is full.
 Failure inflateFromFile(StreamReader &reader, const QString &path, const ChunkLoad &chunk, uchar *target)
 {
-    if (!reader.file.isOpen()) {
-        reader.file.setFileName(path);
-        if (!reader.file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    if (!reader.file) {
+        reader.own.setFileName(path);
+        if (!reader.own.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return Failure::CutShort;
-        reader.input.resize(SwapSlice);
+        reader.file = &reader.own;
     }
-    if (!reader.file.seek(chunk.filePos))
+    reader.input.resize(SwapSlice);
+    if (!reader.file->seek(chunk.filePos))
         return Failure::CutShort;
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
@@ -386,7 +388,7 @@ Failure inflateFromFile(StreamReader &reader, const QString &path, const ChunkLo
     for (;;) {
         if (zs.avail_in == 0 && left > 0) {
             const size_t n = std::min(left, reader.input.size());
-            if (!readFully(&reader.file, reader.input.data(), n)) {
+            if (!readFully(reader.file, reader.input.data(), n)) {
                 failure = Failure::CutShort;
                 break;
             }
@@ -539,7 +541,8 @@ void LossFile::I::loadBinary(QDataStream &stream)
     iterations = count;
 
     LoadPlan plan;
-    if (const auto *file = qobject_cast<const QFile *>(stream.device()); file && !file->isSequential())
+    auto *file = qobject_cast<QFile *>(stream.device());
+    if (file && !file->isSequential())
         plan.path = file->fileName();
     std::optional<QString> damage;
     bool outOfMemory = false;
@@ -612,7 +615,12 @@ void LossFile::I::loadBinary(QDataStream &stream)
             fail(plan.firstChunk[size_t(v)], Failure::Memory);
         }
     });
+    // The calling thread reads through the stream's own file, which is left
+    // where the walk ended.
     std::vector<StreamReader> readers(plan.path.isEmpty() ? 0 : workers.size());
+    const qint64 walked = file ? file->pos() : 0;
+    if (!readers.empty())
+        readers[0].file = file;
     workers.run(chunks, [&](size_t j, unsigned w) {
         const size_t i = order[j];
         if (i >= failedAt.load())
@@ -649,6 +657,8 @@ void LossFile::I::loadBinary(QDataStream &stream)
     });
 
     readers.clear();
+    if (!plan.path.isEmpty())
+        file->seek(walked);
     const size_t failed = failedAt.load();
     if (failed < chunks && failures[failed] == Failure::Inflate)
         corrupt(name, QStringLiteral("chunk does not uncompress to its %0 bytes").arg(plan.chunks[failed].bytes));
