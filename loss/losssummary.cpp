@@ -178,9 +178,9 @@ void LossSummary::I::init(const LossFile &lossFile, const LossFile::Filter &filt
     if (n == 0)
         throw HN::Exception(context, QStringLiteral("Error: Interations not specified"));
 
-    // Cut where the iteration changes, so that no iteration spans two ranges.
-    // Ranges of a piece of headers; on large tables eight a thread, down to
-    // an eighth of a piece, so that the threads finish together.
+    // Ranges of whole iterations, cut where the iteration changes: a piece of
+    // headers each, or on large tables eight a thread (down to an eighth of a
+    // piece), so that the threads finish together.
     const size_t count = lossFile.rowCount();
     const unsigned threads = LossFileThreads::threadCount();
     const size_t pieceRows = LossFileThreads::pieceBytes() / sizeof(LossFile::Header);
