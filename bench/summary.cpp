@@ -1,6 +1,8 @@
 // The loss summary on a large sorted table, on both bases with a three-column
-// net, beside one plain pass that only sums the same columns per iteration.
+// net, beside one plain pass that only sums the same columns per iteration
+// and beside the same summaries on one thread.
 
+#include "loss/lossfileworkers_p.h"
 #include "loss/losssummary.h"
 
 #include <QCoreApplication>
@@ -84,9 +86,25 @@ int main(int argc, char **argv)
     double plain = 1e300;
     double aggregate = 1e300;
     double occurrence = 1e300;
+    double aggregateOne = 1e300;
+    double occurrenceOne = 1e300;
     qint64 check = 0;
     std::vector<qint64> perIteration;
+    // Best of Runs, each summary on one thread beside the same on all.
+    auto timed = [&](double &best) {
+        start = std::chrono::steady_clock::now();
+        const LossSummary summary(select, file);
+        best = std::min(best, seconds(start));
+        return summary.rowCount();
+    };
     for (int run = 0; run < Runs; ++run) {
+        ZR::LossFileThreads::setThreadCount(1);
+        select.occurrence = 0;
+        timed(aggregateOne);
+        select.occurrence = 1;
+        timed(occurrenceOne);
+        ZR::LossFileThreads::setThreadCount(0);
+
         start = std::chrono::steady_clock::now();
         check = plainPass(file, perIteration);
         plain = std::min(plain, seconds(start));
@@ -111,9 +129,14 @@ int main(int argc, char **argv)
 
     std::printf("best of %d runs over %zu rows\n", Runs, rows);
     std::printf("  plain pass (sum 3 columns per iteration): %.3f s\n", plain);
-    std::printf("  summary, aggregate basis:                 %.3f s  = %.2fx plain (goal <= 1.50x)\n", aggregate,
-                aggregate / plain);
-    std::printf("  summary, occurrence basis:                %.3f s  = %.2fx plain (goal <= 1.50x)\n", occurrence,
-                occurrence / plain);
+    std::printf("  summary, aggregate basis:                 %.3f s  = %.2fx plain, %.2fx 1 thread (goal <= 0.30x)\n",
+                aggregate, aggregate / plain, aggregate / aggregateOne);
+    std::printf("  summary, occurrence basis:                %.3f s  = %.2fx plain, %.2fx 1 thread (goal <= 0.30x)\n",
+                occurrence, occurrence / plain, occurrence / occurrenceOne);
+    std::printf("  summary on 1 thread, aggregate:           %.3f s  = %.2fx plain\n", aggregateOne,
+                aggregateOne / plain);
+    std::printf("  summary on 1 thread, occurrence:          %.3f s  = %.2fx plain\n", occurrenceOne,
+                occurrenceOne / plain);
+    std::printf("  threads: %u\n", ZR::LossFileThreads::threadCount());
     return 0;
 }

@@ -3,6 +3,7 @@
 // back to the same keys and the same amounts (where a double holds them).
 #include "framework/core/hnexception.h"
 #include "loss/lossfile.h"
+#include "loss/lossfileworkers_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -45,6 +47,50 @@ bool sameRows(const ZR::LossFile &a, const ZR::LossFile &b)
     return true;
 }
 
+// Loads run on this many threads, with work cut into pieces this small, so
+// that even short inputs take the parallel path.
+constexpr unsigned Threads = 3;
+constexpr size_t PieceBytes = 5;
+
+bool identical(const ZR::LossFile &a, const ZR::LossFile &b)
+{
+    if (a.rowCount() != b.rowCount() || a.iterations() != b.iterations() || a.isSorted() != b.isSorted())
+        return false;
+    ZR::LossFile::Row x, y;
+    for (size_t i = 0; i < a.rowCount(); ++i) {
+        a.row(i, x);
+        b.row(i, y);
+        if (x.header.iteration != y.header.iteration || x.header.date != y.header.date
+            || x.header.modelId != y.header.modelId || x.header.eventId != y.header.eventId || x.meta != y.meta
+            || x.loss != y.loss)
+            return false;
+    }
+    for (int c = 0; c < ZR::LossFile::LossColumnCount; ++c)
+        if (a.hasColumn(ZR::LossFile::LossColumn(c)) != b.hasColumn(ZR::LossFile::LossColumn(c)))
+            return false;
+    for (int c = 0; c < ZR::LossFile::MetaColumnCount; ++c)
+        if (a.hasColumn(ZR::LossFile::MetaColumn(c)) != b.hasColumn(ZR::LossFile::MetaColumn(c)))
+            return false;
+    return true;
+}
+
+// The same file on one thread: the same table, or a failure with the same text.
+void sameOnOneThread(const ZR::LossFile *parallel, const QString &failure)
+{
+    ZR::LossFileThreads::setThreadCount(1);
+    ZR::LossFileThreads::setPieceBytes(0);
+    try {
+        const ZR::LossFile single(scratch("in"));
+        if (!parallel || !identical(*parallel, single))
+            std::abort();
+    } catch (const HN::Exception &e) {
+        if (parallel || e.context() + e.message() != failure)
+            std::abort();
+    }
+    ZR::LossFileThreads::setThreadCount(Threads);
+    ZR::LossFileThreads::setPieceBytes(PieceBytes);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -55,8 +101,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     }
+    static const bool tuned [[maybe_unused]] =
+        (ZR::LossFileThreads::setThreadCount(Threads), ZR::LossFileThreads::setPieceBytes(PieceBytes), true);
+    std::unique_ptr<ZR::LossFile> loaded;
     try {
-        const ZR::LossFile table(scratch("in"));
+        loaded = std::make_unique<ZR::LossFile>(scratch("in"));
+    } catch (const HN::Exception &e) {
+        sameOnOneThread(nullptr, e.context() + e.message());
+        return 0;
+    }
+    sameOnOneThread(loaded.get(), QString());
+    try {
+        const ZR::LossFile &table = *loaded;
         if (!table.isSorted())
             std::abort();
         table.save(ZR::LossFile::Format::CSV, scratch("out"));

@@ -7,8 +7,13 @@
 #include "framework/core/hnlogger.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <utility>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 
 namespace ZR {
 
@@ -89,6 +94,22 @@ LossFile::I::I(const I &other)
       lossColumns(other.lossColumns)
 {
     logInfo([] { return QStringLiteral("LossFile::I::I(): Copy"); });
+}
+
+void LossFile::I::adviseLargePages(void *data, size_t bytes)
+{
+#ifdef Q_OS_LINUX
+    constexpr uintptr_t Large = 2 * 1024 * 1024;
+    if (bytes < 4 * Large)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + Large - 1) & ~(Large - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(Large - 1);
+    // Only a hint: where large pages are off, the column takes small ones.
+    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
 }
 
 void LossFile::I::readRow(size_t p, Row &out) const

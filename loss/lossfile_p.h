@@ -11,8 +11,10 @@
 #include <vector>
 
 class QDataStream;
+class QFile;
 
 namespace ZR {
+
 
 class LossFile::I
 {
@@ -58,6 +60,18 @@ public:
         }
     }
 
+    // Sizes an empty column for n values of 0. Large columns are asked to
+    // live on large pages, since taking fresh memory page by page costs
+    // more than filling it.
+    template <typename T>
+    static void allocate(std::vector<T> &column, size_t n)
+    {
+        column.reserve(n);
+        adviseLargePages(column.data(), n * sizeof(T));
+        column.resize(n);
+    }
+    static void adviseLargePages(void *data, size_t bytes);
+
     void append(const Row &row);
     void append(const I &other);
     // Puts the logical order into key order through the index; a table that
@@ -82,6 +96,10 @@ public:
     void saveBinary(const QString &path) const;
     void saveBinary(QDataStream &stream) const;
     void loadCSV(const QString &path, const std::map<QString, QString> &columnMap);
+    // The CSV reader's columns: the header fields, then meta, then loss.
+    static constexpr int CsvColumnIds = 4 + MetaColumnCount + LossColumnCount;
+    void readRows(QFile &file, const QString &path, size_t begin, size_t end,
+                  const std::array<int, CsvColumnIds> &position);
     void saveCSV(const QString &path) const;
 
 private:

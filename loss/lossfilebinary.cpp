@@ -1,5 +1,6 @@
 #include "loss/lossfile_p.h"
 #include "loss/lossfilebinary_p.h"
+#include "loss/lossfileworkers_p.h"
 
 #include "framework/core/hnexception.h"
 #include "framework/core/hnlogger.h"
@@ -14,11 +15,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -36,11 +40,9 @@ constexpr quint64 MaxInflateRatio = 1032;
 // The length QDataStream writes for a null byte array.
 constexpr quint32 NullByteArray = 0xFFFFFFFFu;
 // Host-order elements are turned into big-endian words this many bytes at a
-// time on their way into deflate, so a chunk needs no copy of its own.
+// time on their way into deflate, so a chunk needs no copy of its own; and
+// back, on their way out of inflate.
 constexpr size_t SwapSlice = 256 * 1024;
-// Below this many column bytes a save compresses on the calling thread.
-constexpr size_t ParallelThreshold = 2 * 1024 * 1024;
-constexpr unsigned MaxThreads = 8;
 
 std::atomic<quint32> g_chunkLimit{LossFileBinary::DefaultChunkLimit};
 
@@ -250,6 +252,14 @@ void planVector(const std::vector<T> &vector, std::vector<VectorRef> &vectors, s
 
 // ---- reading ----
 
+// Damage found while the file's layout is walked. It is reported only once
+// every chunk before it has been inflated, since a chunk that does not
+// inflate comes first in the file and so is the first failure.
+struct Damage
+{
+    QString detail;
+};
+
 bool readFully(QIODevice *device, uchar *target, size_t bytes)
 {
     while (bytes > 0) {
@@ -264,15 +274,15 @@ bool readFully(QIODevice *device, uchar *target, size_t bytes)
 
 // Reads the chunk's bytes into buffer; the file must hold them all before
 // any memory is taken for them.
-void readChunkBytes(QDataStream &stream, quint32 length, std::vector<uchar> &buffer, const QString &name)
+void readChunkBytes(QDataStream &stream, quint32 length, std::vector<uchar> &buffer)
 {
     QIODevice *device = stream.device();
     if (!device->isSequential()) {
         if (qint64(length) > device->size() - device->pos())
-            corrupt(name, QStringLiteral("chunk of %0 bytes runs past the end of the file").arg(length));
+            throw Damage{QStringLiteral("chunk of %0 bytes runs past the end of the file").arg(length)};
         buffer.resize(length);
         if (!readFully(device, buffer.data(), length))
-            corrupt(name, QStringLiteral("chunk of %0 bytes cut short").arg(length));
+            throw Damage{QStringLiteral("chunk of %0 bytes cut short").arg(length)};
         return;
     }
     // A stream cannot say how much is left: grow with what actually arrives.
@@ -281,7 +291,7 @@ void readChunkBytes(QDataStream &stream, quint32 length, std::vector<uchar> &buf
         const size_t step = std::min<size_t>(length - got, std::max<size_t>(got, 64 * 1024));
         buffer.resize(got + step);
         if (!readFully(device, buffer.data() + got, step))
-            corrupt(name, QStringLiteral("chunk of %0 bytes cut short").arg(length));
+            throw Damage{QStringLiteral("chunk of %0 bytes cut short").arg(length)};
         got += step;
     }
 }
@@ -301,42 +311,158 @@ bool inflateInto(const uchar *source, size_t sourceBytes, uchar *target, size_t 
     return ok;
 }
 
+// Blocks this many times their streams' bytes, over a whole file, are beyond
+// what loss columns give; zlib's own limit is 1032 (MaxInflateRatio).
+constexpr quint64 StepwiseRatio = 64;
+
+// The index, the headers, 9 meta and 12 loss columns.
+constexpr int VectorCount = 2 + LossFile::MetaColumnCount + LossFile::LossColumnCount;
+
+// A chunk read and checked, waiting to be inflated into its vector.
+struct ChunkLoad
+{
+    int vector;
+    // Where its block goes, in bytes from the vector's start.
+    size_t offset;
+    quint32 bytes;
+    size_t wordSize;
+    // The chunk as stored: the block's length, then the zlib stream; or,
+    // from a file, where its zlib stream starts and its length.
+    std::vector<uchar> stored;
+    qint64 filePos = -1;
+    quint32 streamBytes = 0;
+};
+
+struct LoadPlan
+{
+    // The elements of each vector that its chunks hold.
+    std::array<quint64, VectorCount> elements{};
+    std::array<size_t, VectorCount> firstChunk{};
+    std::vector<ChunkLoad> chunks;
+    quint64 blockBytes = 0;
+    quint64 streamBytes = 0;
+    // Set when the chunks are read from this file by the workers, each
+    // through its own handle, rather than by the walk.
+    QString path;
+};
+
+// A worker's handle on the file and its buffer for zlib streams.
+struct StreamReader
+{
+    QFile own;
+    QFile *file = nullptr;
+    std::vector<uchar> input;
+};
+
+enum class Failure : quint8 { None, Inflate, Memory, CutShort };
+
+// Inflates a chunk's stream, read from the file a slice at a time, and puts
+// its words into host order while they are fresh in the cache; the same test
+// as inflateInto: the stream ends where the block is full.
+Failure inflateFromFile(StreamReader &reader, const QString &path, const ChunkLoad &chunk, uchar *target)
+{
+    if (!reader.file) {
+        reader.own.setFileName(path);
+        if (!reader.own.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return Failure::CutShort;
+        reader.file = &reader.own;
+    }
+    reader.input.resize(SwapSlice);
+    if (!reader.file->seek(chunk.filePos))
+        return Failure::CutShort;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        return Failure::Memory;
+    zs.next_out = target;
+    size_t left = chunk.streamBytes;
+    size_t swapped = 0;
+    auto swapReady = [&] {
+        const size_t ready = size_t(zs.total_out) / chunk.wordSize * chunk.wordSize;
+        if (chunk.wordSize == 4)
+            qFromBigEndian<quint32>(target + swapped, qsizetype((ready - swapped) / 4), target + swapped);
+        else
+            qFromBigEndian<quint64>(target + swapped, qsizetype((ready - swapped) / 8), target + swapped);
+        swapped = ready;
+    };
+    Failure failure = Failure::Inflate;
+    for (;;) {
+        if (zs.avail_in == 0 && left > 0) {
+            const size_t n = std::min(left, reader.input.size());
+            if (!readFully(reader.file, reader.input.data(), n)) {
+                failure = Failure::CutShort;
+                break;
+            }
+            zs.next_in = reader.input.data();
+            zs.avail_in = uInt(n);
+            left -= n;
+        }
+        // A slice of output at a time, swapped while still in the cache.
+        zs.avail_out = uInt(std::min<size_t>(chunk.bytes - zs.total_out, SwapSlice));
+        const int result = inflate(&zs, Z_NO_FLUSH);
+        swapReady();
+        if (result == Z_STREAM_END) {
+            if (zs.total_out == chunk.bytes)
+                failure = Failure::None;
+            break;
+        }
+        // Z_OK made progress; Z_BUF_ERROR may only want the next slice.
+        if (result != Z_OK && !(result == Z_BUF_ERROR && zs.avail_in == 0 && left > 0))
+            break;
+    }
+    inflateEnd(&zs);
+    return failure;
+}
+
+// Reads one vector's chunks with every bound check before its memory is
+// taken; the blocks are inflated later, all vectors' chunks at once.
 template <typename T>
-QDataStream &loadVector(QDataStream &stream, std::vector<T> &vector, std::vector<uchar> &buffer, const QString &name)
+QDataStream &loadVector(QDataStream &stream, int vector, LoadPlan &plan)
 {
     logAt(HN::Logger::Level::Debug, [] { return QStringLiteral("ZR loadVector()"); });
     using Word = typename Layout<T>::Word;
+    plan.firstChunk[size_t(vector)] = plan.chunks.size();
     quint64 count = 0;
     stream >> count;
     if (stream.status() != QDataStream::Ok)
-        corrupt(name, QStringLiteral("vector count cut short"));
+        throw Damage{QStringLiteral("vector count cut short")};
 
-    while (vector.size() < count) {
+    quint64 &held = plan.elements[size_t(vector)];
+    while (held < count) {
         quint32 length = 0;
         stream >> length;
         if (stream.status() != QDataStream::Ok)
-            corrupt(name, QStringLiteral("chunk length cut short"));
+            throw Damage{QStringLiteral("chunk length cut short")};
         if (length == NullByteArray || length < 4)
-            corrupt(name, QStringLiteral("empty chunk"));
-        readChunkBytes(stream, length, buffer, name);
-
-        const quint32 bytes = qFromBigEndian<quint32>(buffer.data());
-        const quint64 remaining = count - vector.size();
+            throw Damage{QStringLiteral("empty chunk")};
+        ChunkLoad chunk{vector, size_t(held * sizeof(T)), 0, sizeof(Word), {}, -1, length - 4};
+        quint32 bytes = 0;
+        if (!plan.path.isEmpty()) {
+            QIODevice *device = stream.device();
+            if (qint64(length) > device->size() - device->pos())
+                throw Damage{QStringLiteral("chunk of %0 bytes runs past the end of the file").arg(length)};
+            stream >> bytes;
+            chunk.filePos = device->pos();
+            if (stream.status() != QDataStream::Ok || !device->seek(chunk.filePos + length - 4))
+                throw Damage{QStringLiteral("chunk of %0 bytes cut short").arg(length)};
+        } else {
+            readChunkBytes(stream, length, chunk.stored);
+            bytes = qFromBigEndian<quint32>(chunk.stored.data());
+        }
+        const quint64 remaining = count - held;
         if (bytes == 0 || bytes % sizeof(T) != 0)
-            corrupt(name, QStringLiteral("block of %0 bytes is not a whole number of elements").arg(bytes));
+            throw Damage{QStringLiteral("block of %0 bytes is not a whole number of elements").arg(bytes)};
         if (bytes / sizeof(T) > remaining)
-            corrupt(name, QStringLiteral("block of %0 elements exceeds the %1 left in its vector")
-                              .arg(bytes / sizeof(T))
-                              .arg(remaining));
+            throw Damage{QStringLiteral("block of %0 elements exceeds the %1 left in its vector")
+                             .arg(bytes / sizeof(T))
+                             .arg(remaining)};
         if (quint64(bytes) > quint64(length - 4) * MaxInflateRatio + 1024)
-            corrupt(name, QStringLiteral("chunk of %0 bytes claims %1 bytes").arg(length).arg(bytes));
+            throw Damage{QStringLiteral("chunk of %0 bytes claims %1 bytes").arg(length).arg(bytes)};
 
-        const size_t start = vector.size();
-        vector.resize(start + bytes / sizeof(T));
-        auto *target = reinterpret_cast<uchar *>(vector.data() + start);
-        if (!inflateInto(buffer.data() + 4, length - 4, target, bytes))
-            corrupt(name, QStringLiteral("chunk does not uncompress to its %0 bytes").arg(bytes));
-        qFromBigEndian<Word>(target, qsizetype(bytes / sizeof(Word)), target);
+        chunk.bytes = bytes;
+        plan.chunks.push_back(std::move(chunk));
+        plan.blockBytes += bytes;
+        plan.streamBytes += length - 4;
+        held += bytes / sizeof(T);
     }
     return stream;
 }
@@ -414,18 +540,135 @@ void LossFile::I::loadBinary(QDataStream &stream)
         corrupt(name, QStringLiteral("no iteration count"));
     iterations = count;
 
+    LoadPlan plan;
+    auto *file = qobject_cast<QFile *>(stream.device());
+    if (file && !file->isSequential())
+        plan.path = file->fileName();
+    std::optional<QString> damage;
+    bool outOfMemory = false;
     try {
-        std::vector<uchar> buffer;
-        loadVector(stream, index, buffer, name);
-        loadVector(stream, headers, buffer, name);
-        for (std::vector<qint32> &column : metaColumns)
-            loadVector(stream, column, buffer, name);
-        for (std::vector<HNDecimal> &column : lossColumns)
-            loadVector(stream, column, buffer, name);
+        loadVector<quint64>(stream, 0, plan);
+        loadVector<Header>(stream, 1, plan);
+        for (int c = 0; c < MetaColumnCount; ++c)
+            loadVector<qint32>(stream, 2 + c, plan);
+        for (int c = 0; c < LossColumnCount; ++c)
+            loadVector<HNDecimal>(stream, 2 + MetaColumnCount + c, plan);
+    } catch (const Damage &found) {
+        damage = found.detail;
     } catch (const std::bad_alloc &) {
+        outOfMemory = true;
+    }
+
+    // The chunks inflate on the workers, the largest first, each straight
+    // into its place in its vector.
+    auto withVector = [this](int v, auto &&use) {
+        if (v == 0)
+            use(index);
+        else if (v == 1)
+            use(headers);
+        else if (v < 2 + MetaColumnCount)
+            use(metaColumns[size_t(v - 2)]);
+        else
+            use(lossColumns[size_t(v - 2 - MetaColumnCount)]);
+    };
+    std::vector<int> vectors;
+    for (int v = 0; v < VectorCount; ++v)
+        if (plan.elements[size_t(v)] > 0)
+            vectors.push_back(v);
+    const size_t chunks = plan.chunks.size();
+    std::vector<size_t> order(chunks);
+    for (size_t i = 0; i < chunks; ++i)
+        order[i] = i;
+    // Chunks that claim far more than zlib streams of their size usually
+    // give are inflated one after another, each vector growing only as its
+    // chunks arrive, so that damage cannot take memory that data do not fill.
+    const bool stepwise = plan.blockBytes > plan.streamBytes * StepwiseRatio;
+    if (!stepwise)
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return plan.chunks[a].bytes > plan.chunks[b].bytes; });
+    const bool parallel = !stepwise && plan.blockBytes >= LossFileThreads::pieceBytes() && chunks > 1;
+    LossFileWorkers workers(parallel ? unsigned(std::min<size_t>(LossFileThreads::threadCount(), chunks)) : 1);
+
+    // The first chunk that failed, in file order, and how.
+    std::atomic<size_t> failedAt{std::numeric_limits<size_t>::max()};
+    std::vector<Failure> failures(chunks, Failure::None);
+    auto fail = [&](size_t chunk, Failure how) {
+        failures[chunk] = how;
+        size_t seen = failedAt.load();
+        while (chunk < seen && !failedAt.compare_exchange_weak(seen, chunk)) {
+        }
+    };
+    // A vector of one chunk takes its memory in that chunk's job, so that the
+    // largest inflate starts at once; others before any chunk inflates.
+    std::array<size_t, VectorCount> chunksOf{};
+    for (const ChunkLoad &chunk : plan.chunks)
+        ++chunksOf[size_t(chunk.vector)];
+    std::vector<int> shared;
+    for (int v : vectors)
+        if (chunksOf[size_t(v)] > 1)
+            shared.push_back(v);
+    workers.run(stepwise ? 0 : shared.size(), [&](size_t j) {
+        const int v = shared[j];
+        try {
+            withVector(v, [&](auto &vector) { allocate(vector, size_t(plan.elements[size_t(v)])); });
+        } catch (const std::bad_alloc &) {
+            fail(plan.firstChunk[size_t(v)], Failure::Memory);
+        }
+    });
+    // The calling thread reads through the stream's own file, which is left
+    // where the walk ended.
+    std::vector<StreamReader> readers(plan.path.isEmpty() ? 0 : workers.size());
+    const qint64 walked = file ? file->pos() : 0;
+    if (!readers.empty())
+        readers[0].file = file;
+    workers.run(chunks, [&](size_t j, unsigned w) {
+        const size_t i = order[j];
+        if (i >= failedAt.load())
+            return;
+        ChunkLoad &chunk = plan.chunks[i];
+        uchar *target = nullptr;
+        Failure failure = Failure::None;
+        try {
+            withVector(chunk.vector, [&](auto &vector) {
+                if (stepwise)
+                    vector.resize((chunk.offset + chunk.bytes) / sizeof(vector[0]));
+                else if (chunksOf[size_t(chunk.vector)] == 1)
+                    allocate(vector, size_t(plan.elements[size_t(chunk.vector)]));
+                target = reinterpret_cast<uchar *>(vector.data()) + chunk.offset;
+            });
+            if (chunk.filePos >= 0)
+                failure = inflateFromFile(readers[w], plan.path, chunk, target);
+            else if (!inflateInto(chunk.stored.data() + 4, chunk.stored.size() - 4, target, chunk.bytes))
+                failure = Failure::Inflate;
+        } catch (const std::bad_alloc &) {
+            failure = Failure::Memory;
+        }
+        if (failure != Failure::None) {
+            fail(i, failure);
+            return;
+        }
+        if (chunk.filePos >= 0)
+            return;
+        if (chunk.wordSize == 4)
+            qFromBigEndian<quint32>(target, qsizetype(chunk.bytes / 4), target);
+        else
+            qFromBigEndian<quint64>(target, qsizetype(chunk.bytes / 8), target);
+        std::vector<uchar>().swap(chunk.stored);
+    });
+
+    readers.clear();
+    if (!plan.path.isEmpty())
+        file->seek(walked);
+    const size_t failed = failedAt.load();
+    if (failed < chunks && failures[failed] == Failure::Inflate)
+        corrupt(name, QStringLiteral("chunk does not uncompress to its %0 bytes").arg(plan.chunks[failed].bytes));
+    if (failed < chunks && failures[failed] == Failure::CutShort)
+        corrupt(name, QStringLiteral("chunk of %0 bytes cut short").arg(plan.chunks[failed].streamBytes + 4));
+    if (failed < chunks || (!damage && outOfMemory))
         throw HN::Exception(QStringLiteral("LossFile::I::loadBinary()"),
                             QStringLiteral("Error: out of memory loading LossFile: '%0'").arg(name));
-    }
+    if (damage)
+        corrupt(name, *damage);
 
     // Every other operation trusts these: cells past the headers would never
     // be reached, and an index entry out of range or twice would be.
@@ -491,9 +734,10 @@ void LossFile::I::saveBinary(QDataStream &stream) const
     size_t totalBytes = 0;
     for (const ChunkJob &job : jobs)
         totalBytes += job.bytes;
-    const unsigned threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), MaxThreads, jobs.size()});
+    // Below one piece of work a save compresses on the calling thread.
+    const unsigned threads = unsigned(std::min<size_t>(LossFileThreads::threadCount(), jobs.size()));
     std::unique_ptr<ParallelCompressor> parallel;
-    if (threads > 1 && totalBytes >= ParallelThreshold)
+    if (threads > 1 && totalBytes >= LossFileThreads::pieceBytes())
         parallel = std::make_unique<ParallelCompressor>(jobs, threads);
 
     // Chunks are written in their order whoever compressed them, so the

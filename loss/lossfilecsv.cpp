@@ -1,4 +1,5 @@
 #include "loss/lossfile_p.h"
+#include "loss/lossfileworkers_p.h"
 
 #include "framework/core/hnexception.h"
 #include "framework/core/hnlogger.h"
@@ -12,6 +13,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace ZR {
@@ -36,75 +38,68 @@ void logInfo(Message &&message)
         log->log(HN::Logger::SysDomain, HN::Logger::Level::Info, std::forward<Message>(message));
 }
 
-// Lines of a file, read in large blocks; the text between line ends comes
-// back as bytes, without "\n" or "\r\n".
-class LineReader
+// What the workers report to the calling thread, which alone raises the
+// error, so that only the first failure is made and logged.
+struct ReadFailure
 {
-public:
-    LineReader(QFile &file, const QString &path)
-        : m_file(file),
-          m_path(path),
-          // Small files, the common case, take no more than they need.
-          m_buffer(size_t(std::clamp<qint64>(file.size() + 1, 4096, qint64(ReadBlock))))
-    {
-        fill();
-        static const char bom[] = "\xEF\xBB\xBF";
-        if (m_length >= 3 && std::memcmp(m_buffer.data(), bom, 3) == 0)
-            m_pos = 3;
-    }
-
-    bool next(const char *&begin, const char *&end)
-    {
-        for (;;) {
-            const char *data = m_buffer.data();
-            if (const void *found = std::memchr(data + m_pos, '\n', m_length - m_pos)) {
-                begin = data + m_pos;
-                end = static_cast<const char *>(found);
-                m_pos = size_t(end - data) + 1;
-                if (end > begin && end[-1] == '\r')
-                    --end;
-                return true;
-            }
-            if (m_atEnd) {
-                if (m_pos == m_length)
-                    return false;
-                begin = data + m_pos;
-                end = data + m_length;
-                m_pos = m_length;
-                if (end > begin && end[-1] == '\r')
-                    --end;
-                return true;
-            }
-            fill();
-        }
-    }
-
-private:
-    void fill()
-    {
-        if (m_pos > 0) {
-            std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_length - m_pos);
-            m_length -= m_pos;
-            m_pos = 0;
-        }
-        if (m_length == m_buffer.size())
-            m_buffer.resize(m_buffer.size() * 2);
-        const qint64 n = m_file.read(m_buffer.data() + m_length, qint64(m_buffer.size() - m_length));
-        if (n < 0)
-            throw HN::Exception(QStringLiteral("LossFile::I::loadCSV()"),
-                                QStringLiteral("Error: reading file: %0").arg(m_path));
-        if (n == 0)
-            m_atEnd = true;
-        m_length += size_t(n);
-    }
-
-    QFile &m_file;
-    const QString &m_path;
-    std::vector<char> m_buffer;
-    size_t m_pos = 0;
-    size_t m_length = 0;
-    bool m_atEnd = false;
 };
+struct MissingIteration
+{
+};
+
+bool readFully(QFile &file, char *target, size_t bytes)
+{
+    while (bytes > 0) {
+        const qint64 n = file.read(target, qint64(std::min<size_t>(bytes, ReadBlock)));
+        if (n <= 0)
+            return false;
+        target += n;
+        bytes -= size_t(n);
+    }
+    return true;
+}
+
+// One worker's handle on the file and the bytes it last read, kept from
+// range to range so that its memory is taken once.
+struct FileSlot
+{
+    QFile own;
+    QFile *file = nullptr;
+    std::vector<char> bytes;
+
+    // Appends the file's bytes [offset, offset + n) to bytes.
+    void read(const QString &path, size_t offset, size_t n)
+    {
+        if (!file) {
+            own.setFileName(path);
+            if (!own.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                throw ReadFailure();
+            file = &own;
+        }
+        const size_t held = bytes.size();
+        bytes.resize(held + n);
+        if (!file->seek(qint64(offset)) || !readFully(*file, bytes.data() + held, n))
+            throw ReadFailure();
+    }
+};
+
+// The heading: the bytes up to the first line end, or all of a file without one.
+std::vector<char> readHeading(QFile &file, size_t size)
+{
+    std::vector<char> heading;
+    while (heading.size() < size) {
+        const size_t held = heading.size();
+        const size_t n = std::min(size - held, std::max<size_t>(held, 64 * 1024));
+        heading.resize(held + n);
+        if (!readFully(file, heading.data() + held, n))
+            throw ReadFailure();
+        if (const void *end = std::memchr(heading.data() + held, '\n', n)) {
+            heading.resize(size_t(static_cast<const char *>(end) - heading.data()) + 1);
+            break;
+        }
+    }
+    return heading;
+}
 
 inline bool isBlank(char c)
 {
@@ -241,89 +236,269 @@ char *putMoney(char *p, HNDecimal amount)
     return p;
 }
 
+// -1, 0 or 1 as the key of a lies below, equal to or above the key of b.
+int compareHeaders(const LossFile::Header &a, const LossFile::Header &b)
+{
+    if (a.iteration != b.iteration)
+        return a.iteration < b.iteration ? -1 : 1;
+    if (a.date != b.date)
+        return a.date < b.date ? -1 : 1;
+    if (a.modelId != b.modelId)
+        return a.modelId < b.modelId ? -1 : 1;
+    if (a.eventId != b.eventId)
+        return a.eventId < b.eventId ? -1 : 1;
+    return 0;
+}
+
+// Cuts a column after its last value other than 0, giving back the room a
+// much shorter column no longer needs.
+template <typename T>
+void trim(std::vector<T> &column)
+{
+    size_t length = column.size();
+    while (length > 0 && column[length - 1] == T())
+        --length;
+    column.resize(length);
+    if (length < column.capacity() / 2)
+        column.shrink_to_fit();
+}
+
 } // namespace
 
 void LossFile::I::loadCSV(const QString &path, const std::map<QString, QString> &columnMap)
 {
     logInfo([&] { return QStringLiteral("LossFile::I::loadCSV() filename: %0").arg(path); });
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw HN::Exception(QStringLiteral("LossFile::I::loadCSV()"),
                             QStringLiteral("Error: opening file for reading: %0").arg(path));
-    LineReader reader(file, path);
+    try {
+        const size_t size = size_t(std::max<qint64>(file.size(), 0));
+        const std::vector<char> heading = readHeading(file, size);
+        const char *const data = heading.data();
+        const size_t start = heading.size() >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+        if (start < heading.size()) {
+            const char *headingEnd = data + heading.size();
+            if (headingEnd[-1] == '\n')
+                --headingEnd;
+            if (headingEnd > data + start && headingEnd[-1] == '\r')
+                --headingEnd;
 
-    const char *begin = nullptr;
-    const char *end = nullptr;
-    if (reader.next(begin, end)) {
-        std::map<QString, int> ids{{QStringLiteral("Iteration"), 0},
-                                   {QStringLiteral("Date"), 1},
-                                   {QStringLiteral("ModelId"), 2},
-                                   {QStringLiteral("EventId"), 3}};
-        for (const auto &[name, column] : metaColumnMap())
-            ids.emplace(name, FirstMeta + column);
-        for (const auto &[name, column] : lossColumnMap())
-            ids.emplace(name, FirstLoss + column);
+            std::map<QString, int> ids{{QStringLiteral("Iteration"), 0},
+                                       {QStringLiteral("Date"), 1},
+                                       {QStringLiteral("ModelId"), 2},
+                                       {QStringLiteral("EventId"), 3}};
+            for (const auto &[name, column] : metaColumnMap())
+                ids.emplace(name, FirstMeta + column);
+            for (const auto &[name, column] : lossColumnMap())
+                ids.emplace(name, FirstLoss + column);
 
-        // The last field of a name wins.
-        std::array<int, ColumnIdCount> position;
-        position.fill(-1);
-        const QStringList fields = QString::fromUtf8(begin, qsizetype(end - begin)).split(QLatin1Char(','));
-        for (int i = 0; i < fields.size(); ++i) {
-            QString name = fields[i].trimmed();
-            const auto mapped = columnMap.find(name);
-            if (mapped != columnMap.end())
-                name = mapped->second;
-            const auto id = ids.find(name);
-            if (id != ids.end())
-                position[id->second] = i;
-        }
-        // The columns that have a field, in field order.
-        std::vector<std::pair<int, int>> wanted;
-        for (int id = 0; id < ColumnIdCount; ++id)
-            if (position[id] >= 0)
-                wanted.emplace_back(position[id], id);
-        std::sort(wanted.begin(), wanted.end());
-
-        Row row;
-        std::array<qint32 *, FirstLoss> integers{&row.header.iteration, &row.header.date, &row.header.modelId,
-                                                 &row.header.eventId};
-        for (int c = 0; c < MetaColumnCount; ++c)
-            integers[size_t(FirstMeta + c)] = &row.meta[size_t(c)];
-
-        while (reader.next(begin, end)) {
-            // Null once the line has run out of fields: its last cells are empty.
-            const char *field = begin;
-            int f = 0;
-            for (const auto &[at, id] : wanted) {
-                for (; field && f < at; ++f) {
-                    const void *comma = std::memchr(field, ',', size_t(end - field));
-                    field = comma ? static_cast<const char *>(comma) + 1 : nullptr;
-                }
-                if (!field) {
-                    if (id >= FirstLoss)
-                        row.loss[size_t(id - FirstLoss)] = HNDecimal();
-                    else
-                        *integers[size_t(id)] = 0;
-                    continue;
-                }
-                const auto *comma = static_cast<const char *>(std::memchr(field, ',', size_t(end - field)));
-                const char *fieldEnd = comma ? comma : end;
-                if (id >= FirstLoss)
-                    row.loss[size_t(id - FirstLoss)] = readMoney(field, fieldEnd);
-                else
-                    *integers[size_t(id)] = readInteger(field, fieldEnd);
-                field = comma ? comma + 1 : nullptr;
-                f = at + 1;
+            // The last field of a name wins.
+            static_assert(ColumnIdCount == CsvColumnIds);
+            std::array<int, ColumnIdCount> position;
+            position.fill(-1);
+            const QStringList fields =
+                QString::fromUtf8(data + start, qsizetype(headingEnd - (data + start))).split(QLatin1Char(','));
+            for (int i = 0; i < fields.size(); ++i) {
+                QString name = fields[i].trimmed();
+                const auto mapped = columnMap.find(name);
+                if (mapped != columnMap.end())
+                    name = mapped->second;
+                const auto id = ids.find(name);
+                if (id != ids.end())
+                    position[id->second] = i;
             }
-            if (row.header.iteration == 0)
-                throw HN::Exception(QStringLiteral("LossFile::LoadCSV()"),
-                                    QStringLiteral("Error: missing Iteration in file: %1").arg(path));
-            append(row);
+            if (heading.size() < size)
+                readRows(file, path, heading.size(), size, position);
         }
+    } catch (const ReadFailure &) {
+        throw HN::Exception(QStringLiteral("LossFile::I::loadCSV()"),
+                            QStringLiteral("Error: reading file: %0").arg(path));
     }
 
     sort();
     iterations = rowCount() == 0 ? 0 : iterationCount(headers[physical(rowCount() - 1)].iteration);
+}
+
+// The lines of the file's bytes [begin, end) as rows. The bytes are cut into
+// ranges, each holding the lines that start in it; the workers count the
+// lines of every range, then read each range's lines into its rows of the
+// columns. The rows, the sorted flag and the first failure are those of one
+// reader going through the lines in turn.
+void LossFile::I::readRows(QFile &file, const QString &path, size_t begin, size_t end,
+                           const std::array<int, CsvColumnIds> &position)
+{
+    // The columns that have a field, in field order.
+    std::vector<std::pair<int, int>> wanted;
+    std::vector<int> meta;
+    std::vector<int> loss;
+    for (int id = 0; id < ColumnIdCount; ++id) {
+        if (position[id] < 0)
+            continue;
+        wanted.emplace_back(position[id], id);
+        if (id >= FirstLoss)
+            loss.push_back(id - FirstLoss);
+        else if (id >= FirstMeta)
+            meta.push_back(id - FirstMeta);
+    }
+    std::sort(wanted.begin(), wanted.end());
+
+    // Range k holds the lines that start in [begin + k * step, begin + (k + 1) * step):
+    // one for each line end in the bytes just before, the last byte aside.
+    const size_t step = LossFileThreads::pieceBytes();
+    const size_t ranges = (end - begin + step - 1) / step;
+    auto lineEnds = [&](size_t k) {
+        const size_t from = begin + k * step - 1;
+        return std::make_pair(from, std::min(from + step, end - 1));
+    };
+    LossFileWorkers workers(unsigned(std::min<size_t>(LossFileThreads::threadCount(), ranges)));
+    std::vector<FileSlot> handles(workers.size());
+    handles[0].file = &file;
+
+    // first[k] is the row of range k's first line.
+    std::vector<size_t> first(ranges + 1, 0);
+    workers.run(ranges, [&](size_t k, unsigned w) {
+        const auto [from, to] = lineEnds(k);
+        FileSlot &slot = handles[w];
+        slot.bytes.clear();
+        slot.read(path, from, to - from);
+        first[k + 1] = size_t(std::count(slot.bytes.begin(), slot.bytes.end(), '\n'));
+    });
+    for (size_t k = 0; k < ranges; ++k)
+        first[k + 1] += first[k];
+    const size_t n = first[ranges];
+
+    workers.run(1 + meta.size() + loss.size(), [&](size_t j) {
+        if (j == 0)
+            allocate(headers, n);
+        else if (j <= meta.size())
+            allocate(metaColumns[size_t(meta[j - 1])], n);
+        else
+            allocate(lossColumns[size_t(loss[j - 1 - meta.size()])], n);
+    });
+
+    // True when the key of row a lies below that of row b.
+    auto below = [&](size_t a, size_t b) {
+        const int cmp = compareHeaders(headers[a], headers[b]);
+        if (cmp != 0)
+            return cmp < 0;
+        for (int c : meta) {
+            const qint32 x = metaColumns[size_t(c)][a];
+            const qint32 y = metaColumns[size_t(c)][b];
+            if (x != y)
+                return x < y;
+        }
+        return false;
+    };
+
+    std::vector<quint8> ordered(ranges, 1);
+    try {
+        workers.run(ranges, [&](size_t k, unsigned w) {
+            const size_t lines = first[k + 1] - first[k];
+            if (lines == 0)
+                return;
+            Row row;
+            std::array<qint32 *, FirstLoss> integers{&row.header.iteration, &row.header.date, &row.header.modelId,
+                                                     &row.header.eventId};
+            for (int c = 0; c < MetaColumnCount; ++c)
+                integers[size_t(FirstMeta + c)] = &row.meta[size_t(c)];
+
+            // The range's bytes from its first line end, and more as a line
+            // runs past them.
+            FileSlot &slot = handles[w];
+            const size_t from = lineEnds(k).first;
+            slot.bytes.clear();
+            slot.read(path, from, std::min(step, end - from));
+            auto more = [&] {
+                const size_t held = from + slot.bytes.size();
+                if (held >= end)
+                    return false;
+                slot.read(path, held, std::min(end - held, std::max<size_t>(step, 4096)));
+                return true;
+            };
+            const void *firstEnd = std::memchr(slot.bytes.data(), '\n', slot.bytes.size());
+            // A file that changed since its lines were counted.
+            if (!firstEnd)
+                throw ReadFailure();
+            size_t at = size_t(static_cast<const char *>(firstEnd) - slot.bytes.data()) + 1;
+
+            size_t r = first[k];
+            bool inOrder = true;
+            for (size_t line = 0; line < lines; ++line) {
+                size_t stop = at;
+                for (;;) {
+                    const void *found = std::memchr(slot.bytes.data() + stop, '\n', slot.bytes.size() - stop);
+                    if (found) {
+                        stop = size_t(static_cast<const char *>(found) - slot.bytes.data());
+                        break;
+                    }
+                    stop = slot.bytes.size();
+                    if (!more())
+                        break;
+                }
+                if (stop == at && stop == slot.bytes.size())
+                    throw ReadFailure();
+                const char *lineBegin = slot.bytes.data() + at;
+                const char *lineEnd = slot.bytes.data() + stop;
+                at = stop + 1;
+                if (lineEnd > lineBegin && lineEnd[-1] == '\r')
+                    --lineEnd;
+
+                // Null once the line has run out of fields: its last cells are empty.
+                const char *field = lineBegin;
+                int f = 0;
+                for (const auto &[fieldAt, id] : wanted) {
+                    for (; field && f < fieldAt; ++f) {
+                        const void *comma = std::memchr(field, ',', size_t(lineEnd - field));
+                        field = comma ? static_cast<const char *>(comma) + 1 : nullptr;
+                    }
+                    if (!field) {
+                        if (id >= FirstLoss)
+                            row.loss[size_t(id - FirstLoss)] = HNDecimal();
+                        else
+                            *integers[size_t(id)] = 0;
+                        continue;
+                    }
+                    const auto *comma = static_cast<const char *>(std::memchr(field, ',', size_t(lineEnd - field)));
+                    const char *fieldEnd = comma ? comma : lineEnd;
+                    if (id >= FirstLoss)
+                        row.loss[size_t(id - FirstLoss)] = readMoney(field, fieldEnd);
+                    else
+                        *integers[size_t(id)] = readInteger(field, fieldEnd);
+                    field = comma ? comma + 1 : nullptr;
+                    f = fieldAt + 1;
+                }
+                if (row.header.iteration == 0)
+                    throw MissingIteration();
+                headers[r] = row.header;
+                for (int c : meta)
+                    metaColumns[size_t(c)][r] = row.meta[size_t(c)];
+                for (int c : loss)
+                    lossColumns[size_t(c)][r] = row.loss[size_t(c)];
+                if (inOrder && r > first[k])
+                    inOrder = !below(r, r - 1);
+                ++r;
+            }
+            ordered[k] = inOrder;
+        });
+    } catch (const MissingIteration &) {
+        throw HN::Exception(QStringLiteral("LossFile::LoadCSV()"),
+                            QStringLiteral("Error: missing Iteration in file: %1").arg(path));
+    }
+    handles.clear();
+
+    sorted = std::all_of(ordered.begin(), ordered.end(), [](quint8 o) { return o != 0; });
+    for (size_t k = 1; sorted && k < ranges; ++k)
+        if (first[k] > 0 && first[k] < n && below(first[k], first[k] - 1))
+            sorted = false;
+
+    // The growth rule: a column ends at its last value other than 0.
+    workers.run(meta.size() + loss.size(), [&](size_t j) {
+        if (j < meta.size())
+            trim(metaColumns[size_t(meta[j])]);
+        else
+            trim(lossColumns[size_t(loss[j - meta.size()])]);
+    });
 }
 
 void LossFile::I::saveCSV(const QString &path) const

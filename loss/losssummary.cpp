@@ -2,6 +2,7 @@
 
 #include "framework/core/hnexception.h"
 #include "framework/core/hnlogger.h"
+#include "loss/lossfileworkers_p.h"
 
 #include <QSaveFile>
 
@@ -78,6 +79,8 @@ public:
     }
 
     void init(const LossFile &lossFile, const LossFile::Filter &filter);
+    void scan(const LossFile &lossFile, const LossFile::Filter &filter, size_t begin, size_t end,
+              std::vector<Row> &out) const;
 
     Select select;
     HNDecimal mean;
@@ -89,16 +92,11 @@ public:
     std::map<LossFile::LossColumn, std::map<int, HNDecimal>> columnReturnPeriod;
 };
 
-// Relies on the loss file's logical row order being its key order.
-void LossSummary::I::init(const LossFile &lossFile, const LossFile::Filter &filter)
+// The chosen rows of the iterations in logical rows [begin, end), which must
+// start and end at iteration boundaries, in order.
+void LossSummary::I::scan(const LossFile &lossFile, const LossFile::Filter &filter, size_t begin, size_t end,
+                          std::vector<Row> &out) const
 {
-    const QString context = QStringLiteral("LossSummary::I::init()");
-    if (!lossFile.isSorted())
-        throw HN::Exception(context, QStringLiteral("Error: Unsorted LossFile"));
-    const qint32 n = lossFile.iterations();
-    if (n == 0)
-        throw HN::Exception(context, QStringLiteral("Error: Interations not specified"));
-
     const bool occurrence = select.occurrence == 1;
     const std::vector<int> add(select.add.begin(), select.add.end());
     const std::vector<int> subtract(select.subtract.begin(), select.subtract.end());
@@ -110,31 +108,17 @@ void LossSummary::I::init(const LossFile &lossFile, const LossFile::Filter &filt
     Row zeroIds;
     LossFile::Header previous;
     bool taken = false;
-    double s1 = 0;
-    double s2 = 0;
-    std::array<double, LossFile::LossColumnCount> c1{};
-    std::array<double, LossFile::LossColumnCount> c2{};
 
     auto flush = [&] {
         Row chosen = !occurrence ? total : (current.net > best.net ? current : best);
         chosen.net += zeroIds.net;
         for (int c : columns)
             chosen.values[c] += zeroIds.values[c];
-        rows.push_back(chosen);
-
-        const double net = units(chosen.net);
-        s1 += net;
-        s2 += net * net;
-        for (int c : columns) {
-            const double v = units(chosen.values[c]);
-            c1[c] += v;
-            c2[c] += v * v;
-        }
+        out.push_back(chosen);
     };
 
     LossFile::Row row;
-    const size_t count = lossFile.rowCount();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = begin; i < end; ++i) {
         lossFile.row(i, row);
         if (!filter.match(row))
             continue;
@@ -179,6 +163,69 @@ void LossSummary::I::init(const LossFile &lossFile, const LossFile::Filter &filt
     }
     if (taken)
         flush();
+}
+
+// Relies on the loss file's logical row order being its key order. Ranges
+// of whole iterations are scanned on the loss file's workers and their rows
+// joined in order, so the rows and the sums over them, taken in that order,
+// are those of one pass. The filter is asked from several threads at once.
+void LossSummary::I::init(const LossFile &lossFile, const LossFile::Filter &filter)
+{
+    const QString context = QStringLiteral("LossSummary::I::init()");
+    if (!lossFile.isSorted())
+        throw HN::Exception(context, QStringLiteral("Error: Unsorted LossFile"));
+    const qint32 n = lossFile.iterations();
+    if (n == 0)
+        throw HN::Exception(context, QStringLiteral("Error: Interations not specified"));
+
+    // Ranges of whole iterations, cut where the iteration changes: a piece of
+    // headers each, or on large tables eight a thread (down to an eighth of a
+    // piece), so that the threads finish together.
+    const size_t count = lossFile.rowCount();
+    const unsigned threads = LossFileThreads::threadCount();
+    const size_t pieceRows = LossFileThreads::pieceBytes() / sizeof(LossFile::Header);
+    const size_t step = std::max<size_t>({1, pieceRows / 8, std::min(pieceRows, count / (size_t(threads) * 8))});
+    std::vector<size_t> cuts{0};
+    for (size_t at = step; at < count; at += step) {
+        size_t cut = std::max(at, cuts.back() + 1);
+        const qint32 iteration = lossFile.header(cut - 1).iteration;
+        while (cut < count && lossFile.header(cut).iteration == iteration)
+            ++cut;
+        if (cut >= count)
+            break;
+        cuts.push_back(cut);
+        at = cut;
+    }
+    cuts.push_back(count);
+    const size_t ranges = cuts.size() - 1;
+
+    std::vector<std::vector<Row>> parts(ranges);
+    LossFileWorkers workers(unsigned(std::min<size_t>(threads, ranges)));
+    workers.run(ranges, [&](size_t k) { scan(lossFile, filter, cuts[k], cuts[k + 1], parts[k]); });
+    size_t total = 0;
+    for (const std::vector<Row> &part : parts)
+        total += part.size();
+    rows.reserve(total);
+    for (std::vector<Row> &part : parts) {
+        rows.insert(rows.end(), part.begin(), part.end());
+        std::vector<Row>().swap(part);
+    }
+
+    const std::vector<int> columns(select.columns.begin(), select.columns.end());
+    double s1 = 0;
+    double s2 = 0;
+    std::array<double, LossFile::LossColumnCount> c1{};
+    std::array<double, LossFile::LossColumnCount> c2{};
+    for (const Row &chosen : rows) {
+        const double net = units(chosen.net);
+        s1 += net;
+        s2 += net * net;
+        for (int c : columns) {
+            const double v = units(chosen.values[c]);
+            c1[c] += v;
+            c2[c] += v * v;
+        }
+    }
 
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         return a.net != b.net ? a.net > b.net : a.iteration < b.iteration;

@@ -3,6 +3,7 @@
 // qCompress/qUncompress, so the bytes stay what other programs read.
 #include "loss/lossfile.h"
 #include "loss/lossfilebinary_p.h"
+#include "loss/lossfileworkers_p.h"
 
 #include "framework/core/hnexception.h"
 
@@ -246,6 +247,77 @@ LossFile largeTable(size_t rows)
     }
     return file;
 }
+
+
+// Loads run on so many threads, with work cut into pieces of so many bytes,
+// while this lives.
+class Threads
+{
+public:
+    Threads(unsigned threads, size_t pieceBytes)
+    {
+        ZR::LossFileThreads::setThreadCount(threads);
+        ZR::LossFileThreads::setPieceBytes(pieceBytes);
+    }
+    ~Threads()
+    {
+        ZR::LossFileThreads::setThreadCount(0);
+        ZR::LossFileThreads::setPieceBytes(0);
+    }
+};
+
+// All a load shows: its failure, or its rows, count, and private state as
+// the binary writer stores it (index, physical order, column lengths).
+QString loadOutcome(const QString &path, const QString &saveTo)
+{
+    QString text;
+    const QStringList error = failure([&] {
+        const LossFile table(path);
+        table.save(LossFile::Format::Binary, saveTo);
+        text = QStringLiteral("%1 rows, %2 iterations, sorted %3\n%4\n%5")
+                   .arg(table.rowCount())
+                   .arg(table.iterations())
+                   .arg(table.isSorted())
+                   .arg(dump(table), QString::fromLatin1(readAll(saveTo).toHex()));
+    });
+    return error.isEmpty() ? text : error.join(QLatin1Char('|'));
+}
+
+// Rows of random keys and cells, some of them odd, one line each.
+QByteArray csvRows(int rows, quint64 seed, bool inOrder)
+{
+    quint64 x = seed;
+    auto next = [&x] {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return x >> 33;
+    };
+    QByteArray text;
+    for (int i = 0; i < rows; ++i) {
+        const int iteration = inOrder ? 1 + i / 7 : 1 + int(next() % 50);
+        text += QByteArray::number(iteration) + ',' + QByteArray::number(inOrder ? i % 7 : int(next() % 5)) + ','
+            + QByteArray::number(int(next() % 3)) + ',' + QByteArray::number(int(next() % 9)) + ','
+            + QByteArray::number(int(next() % 4)) + ',';
+        switch (next() % 8) {
+        case 0:
+            text += "abc";
+            break;
+        case 1:
+            text += " 1e3 ";
+            break;
+        case 2:
+            text += "";
+            break;
+        default:
+            text += QByteArray::number(double(next() % 1000000) / 100.0, 'f', 2);
+        }
+        if (next() % 3 != 0)
+            text += ',' + QByteArray::number(-double(next() % 1000) / 8.0);
+        text += next() % 5 == 0 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+const char *const CsvHeading = "Iteration,Date,ModelId,EventId,RegionId,Subject,Tax\n";
 
 } // namespace
 
@@ -831,6 +903,172 @@ private slots:
         QCOMPARE(readAll(second), readAll(first));
         QCOMPARE(readAll(first), QByteArray("Iteration,Date,ModelId,EventId,LayerId,Subject,Layer\n"
                                             "1,20,1,8,0,-2.50,1.00\n2,30,2,9,5,0.00,0.00\n3,10,1,7,2,100.00,0.00\n"));
+    }
+
+    // ---- parallel loads ----
+
+    void parallelCsv_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray heading(CsvHeading);
+        const QByteArray rows = csvRows(400, 7, true);
+        QTest::newRow("tiny") << QByteArray("Iteration,Subject\n1,2\n");
+        QTest::newRow("heading only") << QByteArray("Iteration,Subject,Layer,Tax");
+        QTest::newRow("one line, no line end") << QByteArray("Iteration,Subject\n3,4.5");
+        QTest::newRow("lines longer than a range")
+            << heading + "1,2,3,4,5,6.25" + QByteArray(300, ' ') + ",7\n2,1,1,1,1,1\n" + QByteArray(200, ' ') + "3,0,0,0,0,1\n";
+        QTest::newRow("CRLF") << QByteArray(heading).replace("\n", "\r\n") + QByteArray(rows).replace("\r\n", "\n").replace("\n", "\r\n");
+        QTest::newRow("BOM") << "\xEF\xBB\xBF" + heading + rows;
+        QTest::newRow("in order") << heading + rows;
+        QTest::newRow("out of order") << heading + csvRows(500, 11, false);
+        QTest::newRow("one row out of order at the end") << heading + rows + "1,0,0,0,0,1\n";
+        QTest::newRow("equal keys, other meta") << heading + "1,1,1,1,5,1\n1,1,1,1,4,1\n1,1,1,1,4,2\n";
+        QTest::newRow("zero tails trimmed") << heading + "1,1,1,1,5,1,2\n2,1,1,1,0,0,0\n2,2,1,1,0,0\n";
+        // Iteration cells that fail, on either side of many range ends.
+        QByteArray late = heading + rows;
+        late.insert(late.size() * 2 / 3, "\n");
+        QTest::newRow("blank line late") << late;
+        QTest::newRow("blank line at the end") << heading + rows + "\n";
+        QByteArray early = heading + rows;
+        early.insert(early.indexOf('\n', 200) + 1, ",1,1,1,1,1\n");
+        QTest::newRow("iteration missing early, blank line late") << early.insert(early.size() * 3 / 4, "\n");
+        QByteArray damaged = heading + rows;
+        damaged.insert(damaged.indexOf('\n', damaged.size() / 2) + 1, "x1,2,3,4,5,6\n");
+        QTest::newRow("damaged iteration cell mid-file") << damaged;
+        QByteArray cell = heading + rows;
+        cell.insert(cell.indexOf('\n', cell.size() / 2) + 1, "9,2,3,4,5,6.2.5,x\n");
+        QTest::newRow("damaged loss cell mid-file") << cell;
+    }
+
+    // A load on one thread and on several, with ranges from one byte up,
+    // gives the same table or the same failure.
+    void parallelCsv()
+    {
+        QFETCH(QByteArray, text);
+        const QString path = m_dir.filePath(QStringLiteral("p.csv"));
+        const QString saved = m_dir.filePath(QStringLiteral("p.hplf"));
+        writeAll(path, text);
+        QString single;
+        {
+            const Threads one(1, 0);
+            single = loadOutcome(path, saved);
+        }
+        QVERIFY(!single.isEmpty());
+        for (size_t piece : {size_t(1), size_t(7), size_t(100)}) {
+            const Threads many(6, piece);
+            QCOMPARE(loadOutcome(path, saved), single);
+        }
+    }
+
+    void parallelBinary_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("failure"); // part of the message, empty for none
+
+        // Many chunks a vector: 100 headers or 200 loss values each, the
+        // last ones holding 50 (800 and 400 bytes).
+        State state;
+        state.iterations = 100;
+        const LossFile table = largeTable(1050);
+        LossFile::Row row;
+        for (size_t i = 0; i < table.rowCount(); ++i) {
+            table.row(i, row);
+            state.headers.push_back(row.header);
+            state.meta[LossFile::RegionId].push_back(row.meta[LossFile::RegionId]);
+            state.loss[LossFile::Subject].push_back(row.loss[LossFile::Subject].count());
+            state.loss[LossFile::Layer].push_back(row.loss[LossFile::Layer].count());
+        }
+        Layout layout = state.layout(1601);
+        const QByteArray good = encode(layout);
+        // The last chunk of the Layer column ends 10 counts of 0 before the end.
+        const qsizetype lateChunkEnd = good.size() - 10 * 8;
+        auto spoil = [](QByteArray chunk) {
+            chunk[chunk.size() / 2] = char(chunk[chunk.size() / 2] ^ 0x5a);
+            chunk[chunk.size() - 1] = char(chunk[chunk.size() - 1] ^ 0x5a);
+            return chunk;
+        };
+        Layout early = layout;
+        early.vectors[HeadersVector].chunks[1] = spoil(early.vectors[HeadersVector].chunks[1]);
+        Layout late = layout;
+        auto &lateChunks = late.vectors[FirstLossVector + LossFile::Layer].chunks;
+        lateChunks.last() = spoil(lateChunks.last());
+        Layout both = late;
+        both.vectors[HeadersVector].chunks[1] = early.vectors[HeadersVector].chunks[1];
+
+        QTest::newRow("many chunks") << good << QString();
+        QTest::newRow("truncated chunk in a late column") << good.left(lateChunkEnd - 20) << QStringLiteral("runs past the end");
+        QTest::newRow("bad stream in a late column") << encode(late) << QStringLiteral("uncompress to its 400 bytes");
+        QTest::newRow("bad early stream, truncated late")
+            << encode(early).left(lateChunkEnd - 20) << QStringLiteral("uncompress to its 1600 bytes");
+        QTest::newRow("bad early and late streams") << encode(both) << QStringLiteral("uncompress to its 1600 bytes");
+        // Blocks far larger than their streams load one chunk after another.
+        State flat;
+        flat.iterations = 10;
+        flat.headers.assign(20000, LossFile::Header{1, 2, 3, 4});
+        flat.loss[LossFile::Subject].assign(20000, 5);
+        Layout flatLayout = flat.layout(64001);
+        QTest::newRow("highly compressible") << encode(flatLayout) << QString();
+        auto &flatChunks = flatLayout.vectors[FirstLossVector + LossFile::Subject].chunks;
+        flatChunks.last() = spoil(flatChunks.last());
+        QTest::newRow("highly compressible, bad late stream") << encode(flatLayout) << QStringLiteral("uncompress to its 32000 bytes");
+        // One chunk a column, inflated a slice at a time from streams of
+        // more than one read each.
+        {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("large.hplf"));
+            largeTable(100000).save(LossFile::Format::Binary, path);
+            const QByteArray large = readAll(path);
+            QTest::newRow("large chunks") << large << QString();
+            QTest::newRow("large chunks, cut") << large.left(large.size() - 1000) << QStringLiteral("runs past the end");
+        }
+        QTest::newRow("index out of range after the columns") << [&] {
+            Layout l = layout;
+            std::vector<quint64> index(1050);
+            for (size_t i = 0; i < index.size(); ++i)
+                index[i] = i == 500 ? 1050 : i;
+            l.vectors[0] = vec(index, 64);
+            return encode(l);
+        }() << QStringLiteral("out of range or twice");
+    }
+
+    void parallelBinary()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, failure);
+        const QString path = m_dir.filePath(QStringLiteral("p.hplf"));
+        const QString saved = m_dir.filePath(QStringLiteral("back.hplf"));
+        writeAll(path, bytes);
+        QString single;
+        {
+            const Threads one(1, 0);
+            single = loadOutcome(path, saved);
+        }
+        if (failure.isEmpty())
+            QVERIFY2(!single.contains(QLatin1String("Error")), qPrintable(single.left(200)));
+        else
+            QVERIFY2(single.contains(failure), qPrintable(single));
+        for (size_t piece : {size_t(1), size_t(5000)}) {
+            const Threads many(6, piece);
+            QCOMPARE(loadOutcome(path, saved), single);
+        }
+    }
+
+    // The save's bytes do not depend on the number of threads either.
+    void parallelSave()
+    {
+        const LossFile table = largeTable(30000);
+        const QString one = m_dir.filePath(QStringLiteral("one.hplf"));
+        const QString many = m_dir.filePath(QStringLiteral("many.hplf"));
+        const ChunkLimit small(4096);
+        {
+            const Threads t(1, 0);
+            table.save(LossFile::Format::Binary, one);
+        }
+        {
+            const Threads t(8, 1);
+            table.save(LossFile::Format::Binary, many);
+        }
+        QCOMPARE(readAll(many), readAll(one));
     }
 
     // The fuzz targets start from these; they land in the build tree.

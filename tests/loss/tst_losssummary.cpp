@@ -1,3 +1,4 @@
+#include "loss/lossfileworkers_p.h"
 #include "loss/losssummary.h"
 
 #include "framework/core/hnexception.h"
@@ -75,6 +76,54 @@ QString thrown(const LossFile &file)
     } catch (const HN::Exception &e) {
         return e.context() + QLatin1Char('|') + e.message();
     }
+}
+
+
+// Everything a summary holds, as text.
+QString everything(const LossSummary &summary)
+{
+    QStringList out = rowsOf(summary, true);
+    out << summary.mean().toString() << summary.stdDev().toString();
+    for (const auto &[p, v] : summary.returnPeriodNet())
+        out << QStringLiteral("%1=%2").arg(p).arg(v.toString());
+    for (const auto &[c, v] : summary.columnMean())
+        out << QStringLiteral("mean %1=%2").arg(c).arg(v.toString());
+    for (const auto &[c, v] : summary.columnStdDev())
+        out << QStringLiteral("sd %1=%2").arg(c).arg(v.toString());
+    for (const auto &[c, periods] : summary.columnReturnPeriod())
+        for (const auto &[p, v] : periods)
+            out << QStringLiteral("%1 at %2=%3").arg(c).arg(p).arg(v.toString());
+    return out.join(QLatin1Char('\n'));
+}
+
+// Sorted rows: iterations with gaps, events of several rows, zero ids and
+// negative amounts; or one long iteration.
+LossFile randomTable(int rows, bool oneIteration)
+{
+    LossFile file(1000);
+    quint64 x = 99;
+    auto next = [&x] {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return x >> 33;
+    };
+    LossFile::Row row;
+    qint32 iteration = 1;
+    qint32 date = 0;
+    for (int i = 0; i < rows; ++i) {
+        if (!oneIteration && next() % 6 == 0) {
+            iteration += 1 + qint32(next() % 3);
+            date = 0;
+        }
+        if (next() % 3 == 0)
+            ++date;
+        row.header = {iteration, date, qint32(next() % 3), qint32(next() % 4)};
+        row.loss[LossFile::Subject] = HNDecimal::fromCount(qint64(next() % 100000) - 20000);
+        row.loss[LossFile::Layer] = HNDecimal::fromCount(qint64(next() % 5000));
+        row.loss[LossFile::Tax] = HNDecimal::fromCount(qint64(next() % 300));
+        file.append(row);
+    }
+    file.clean();
+    return file;
 }
 
 } // namespace
@@ -356,6 +405,39 @@ private slots:
         QCOMPARE(csv.readAll(), QByteArray("old contents\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
                  (QStringList{QStringLiteral("summary.csv"), QStringLiteral("tiny.csv")}));
+    }
+
+    void parallel_data()
+    {
+        QTest::addColumn<qint32>("occurrence");
+        QTest::addColumn<bool>("oneIteration");
+        QTest::newRow("aggregate") << 0 << false;
+        QTest::newRow("occurrence") << 1 << false;
+        QTest::newRow("aggregate, one iteration") << 0 << true;
+        QTest::newRow("occurrence, one iteration") << 1 << true;
+    }
+
+    // Ranges of iterations on several threads give the rows and figures of
+    // one pass on one thread.
+    void parallel()
+    {
+        QFETCH(qint32, occurrence);
+        QFETCH(bool, oneIteration);
+        const LossFile file = randomTable(5000, oneIteration);
+        QVERIFY(file.isSorted());
+        LossSummary::Select s = select(occurrence, {LossFile::Subject, LossFile::Layer, LossFile::Tax}, {2, 3, 10, 100, 5000});
+        s.subtract = {LossFile::Tax};
+        ZR::LossFileThreads::setThreadCount(1);
+        const QString single = everything(LossSummary(s, file));
+        for (size_t piece : {size_t(1), size_t(16 * 40), size_t(0)}) {
+            ZR::LossFileThreads::setThreadCount(5);
+            ZR::LossFileThreads::setPieceBytes(piece);
+            const QString many = everything(LossSummary(s, file));
+            ZR::LossFileThreads::setThreadCount(0);
+            ZR::LossFileThreads::setPieceBytes(0);
+            QCOMPARE(many, single);
+        }
+        QVERIFY(single.count(QLatin1Char('\n')) > (oneIteration ? 5 : 500));
     }
 
     void moveAssignment()
