@@ -1,0 +1,1 @@
+// The library's content is its resources; this unit only gives it a body.

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QColor>
+
+// One palette for every picture, so the icons read as a set.
+namespace Palette {
+inline const QColor ink(0x2b, 0x3a, 0x4a);
+inline const QColor blue(0x2f, 0x6f, 0xd6);
+inline const QColor paleBlue(0xdc, 0xe8, 0xfa);
+inline const QColor green(0x2e, 0x9d, 0x5a);
+inline const QColor red(0xd9, 0x44, 0x3f);
+inline const QColor amber(0xea, 0xa5, 0x31);
+inline const QColor paper(0xff, 0xff, 0xff);
+inline const QColor night(0x17, 0x22, 0x33);
+inline const QColor dusk(0x2c, 0x4a, 0x78);
+}
