@@ -1,0 +1,212 @@
+#include "workbench/exceedancechart.h"
+
+#include "framework/core/hndecimal.h"
+#include "loss/losssummary.h"
+
+#include <QChart>
+#include <QLineSeries>
+#include <QPen>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const std::array<QColor, ExceedanceChart::PeriodCount> PeriodColours{
+    QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 255, 0),
+    QColor(0, 255, 255), QColor(255, 0, 255), QColor(0, 0, 0)};
+constexpr int LabelFlags = HNDecimal::Grouped;
+
+// The chart shows losses as positive amounts.
+HNDecimal shown(HNDecimal net)
+{
+    return HNDecimal(-(double(net.count()) / 100.0));
+}
+
+double plotted(HNDecimal net)
+{
+    return -(double(net.count()) / 100.0);
+}
+
+} // namespace
+
+class ExceedanceChart::I
+{
+public:
+    qint64 ranks = 0;
+    QList<QPointF> points;
+    double xMin = 0;
+    double xMax = 0;
+    double yMin = 0;
+    double yMax = 0;
+    HNDecimal aal;
+    std::array<qint64, PeriodCount> periodRanks{};
+    std::array<qint64, PeriodCount> periodIndexes{};
+    std::array<HNDecimal, PeriodCount> periodAmounts{};
+    QList<Line> lines;
+};
+
+ExceedanceChart::ExceedanceChart(const ZR::LossSummary &summary, qint32 iterations, int width, int zoom,
+                                 int zoomMaximum, const Markings &markings)
+    : d(std::make_unique<I>())
+{
+    const qint64 n = std::max<qint32>(iterations, 0);
+    const qint64 w = std::max(width, 1);
+
+    // A linear share between width ranks and all of them, never past the last.
+    const double share = zoomMaximum > 1 ? double(zoom - 1) / double(zoomMaximum - 1) : 1.0;
+    const qint64 count = qint64(double(w) + share * double(n - w));
+    d->ranks = std::max<qint64>(std::min(count, n), n > 0 ? 1 : 0);
+
+    auto point = [&summary](qint64 rank) { return QPointF(double(rank), plotted(summary.row(quint64(rank - 1)).net)); };
+    if (d->ranks <= 2 * w) {
+        d->points.reserve(d->ranks);
+        for (qint64 r = 1; r <= d->ranks; ++r)
+            d->points.append(point(r));
+    } else {
+        d->points.reserve(2 * w);
+        for (qint64 b = 0; b < w; ++b) {
+            const qint64 first = 1 + b * d->ranks / w;
+            const qint64 last = (b + 1) * d->ranks / w;
+            d->points.append(point(first));
+            if (last > first)
+                d->points.append(point(last));
+        }
+    }
+
+    if (d->points.isEmpty())
+        d->points.append(QPointF(1, 0));
+    // Ranks fall in net, so the ends hold the extremes; a chart with a span of
+    // 0 draws neither the curve nor the axis labels, so such a span is widened.
+    d->xMin = d->points.first().x();
+    d->xMax = d->points.last().x();
+    if (d->xMax <= d->xMin) {
+        d->xMin -= 1;
+        d->xMax += 1;
+    }
+    d->yMin = std::min(d->points.first().y(), d->points.last().y());
+    d->yMax = std::max(d->points.first().y(), d->points.last().y());
+    const double span = d->yMax - d->yMin;
+    const double margin = span > 0 ? span * 0.05 : std::max(std::abs(d->yMax) * 0.05, 1.0);
+    d->yMin -= margin;
+    d->yMax += margin;
+
+    d->aal = shown(summary.mean());
+    for (int i = 0; i < PeriodCount; ++i) {
+        // The summary's own row for the period: the (n/p)-th largest net.
+        const qint64 p = Periods[size_t(i)];
+        d->periodIndexes[size_t(i)] = std::max<qint64>(n / p - 1, 0);
+        d->periodRanks[size_t(i)] = d->periodIndexes[size_t(i)] + 1;
+        d->periodAmounts[size_t(i)] = shown(summary.row(quint64(d->periodIndexes[size_t(i)])).net);
+    }
+
+    if (markings.zero)
+        d->lines.append({Qt::Horizontal, 0.0, d->xMin, d->xMax, Qt::SolidLine, QColor(0, 255, 0)});
+    if (markings.aal)
+        d->lines.append({Qt::Horizontal, d->aal.toDouble(), d->xMin, d->xMax, Qt::DashLine, QColor(128, 128, 128)});
+    for (int i = 0; i < PeriodCount; ++i) {
+        if (markings.periods[size_t(i)])
+            d->lines.append({Qt::Vertical, double(d->periodRanks[size_t(i)]), d->yMin, d->yMax, Qt::SolidLine,
+                             PeriodColours[size_t(i)]});
+    }
+}
+
+ExceedanceChart::~ExceedanceChart() = default;
+
+qint64 ExceedanceChart::rankCount() const
+{
+    return d->ranks;
+}
+
+const QList<QPointF> &ExceedanceChart::points() const
+{
+    return d->points;
+}
+
+double ExceedanceChart::xMinimum() const
+{
+    return d->xMin;
+}
+
+double ExceedanceChart::xMaximum() const
+{
+    return d->xMax;
+}
+
+double ExceedanceChart::yMinimum() const
+{
+    return d->yMin;
+}
+
+double ExceedanceChart::yMaximum() const
+{
+    return d->yMax;
+}
+
+qint64 ExceedanceChart::periodRank(int i) const
+{
+    return d->periodRanks.at(size_t(i));
+}
+
+qint64 ExceedanceChart::periodIndex(int i) const
+{
+    return d->periodIndexes.at(size_t(i));
+}
+
+QString ExceedanceChart::aalText() const
+{
+    return d->aal.toString(LabelFlags);
+}
+
+QString ExceedanceChart::periodText(int i) const
+{
+    return d->periodAmounts.at(size_t(i)).toString(LabelFlags);
+}
+
+const QList<ExceedanceChart::Line> &ExceedanceChart::lines() const
+{
+    return d->lines;
+}
+
+QChart *ExceedanceChart::chart() const
+{
+    auto *chart = new QChart();
+    chart->legend()->hide();
+    chart->setLocalizeNumbers(true);
+
+    auto *x = new QValueAxis(chart);
+    x->setTitleText(QStringLiteral("Rank Order"));
+    x->setLabelFormat(QStringLiteral("%.0f"));
+    chart->addAxis(x, Qt::AlignBottom);
+    auto *y = new QValueAxis(chart);
+    y->setTitleText(QStringLiteral("Loss"));
+    chart->addAxis(y, Qt::AlignLeft);
+
+    auto *curve = new QLineSeries(chart);
+    curve->replace(d->points);
+    // One point makes no segment: show it as a dot.
+    curve->setPointsVisible(d->points.size() == 1);
+    chart->addSeries(curve);
+    curve->attachAxis(x);
+    curve->attachAxis(y);
+
+    for (const Line &line : d->lines) {
+        auto *series = new QLineSeries(chart);
+        if (line.orientation == Qt::Horizontal)
+            series->replace({QPointF(line.from, line.at), QPointF(line.to, line.at)});
+        else
+            series->replace({QPointF(line.at, line.from), QPointF(line.at, line.to)});
+        QPen pen(line.colour);
+        pen.setStyle(line.style);
+        series->setPen(pen);
+        chart->addSeries(series);
+        series->attachAxis(x);
+        series->attachAxis(y);
+    }
+
+    // Set last: attaching a series widens an axis to the series' values.
+    x->setRange(d->xMin, d->xMax);
+    y->setRange(d->yMin, d->yMax);
+    return chart;
+}

@@ -1,0 +1,187 @@
+#include "workbench/lossfilehandler.h"
+
+#include "editor/globals.h"
+#include "framework/core/hnexception.h"
+#include "framework/threads/hnthreadpool.h"
+#include "workbench/progressdialog.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// What both tasks share: the done flag, stored last, and the waiting
+// thread's event dispatcher, woken after it so that the wait needs no poll.
+class BackgroundTask : public HN::ThreadPool::Task
+{
+public:
+    BackgroundTask()
+        : dispatcher(QAbstractEventDispatcher::instance(QThread::currentThread()))
+    {
+    }
+
+    QString error;
+    std::atomic<bool> done{false};
+
+protected:
+    void finish()
+    {
+        done.store(true);
+        // The waiting thread outlives the wait, and with it its dispatcher.
+        if (dispatcher)
+            dispatcher->wakeUp();
+    }
+
+private:
+    QAbstractEventDispatcher *dispatcher;
+};
+
+// Shows the dialog, creeps its bar toward 100 every 250 ms and handles every
+// event until the task is done. Input is not deferred (it would reach the
+// window after the wait): the application-modal dialog keeps it from the
+// other windows and ignores Escape itself.
+void wait(const BackgroundTask &task, ProgressDialog &dialog)
+{
+    dialog.show();
+    if (!task.done.load()) {
+        int p = 0;
+        dialog.onProgress(p);
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, &dialog, [&dialog, &p] {
+            p = p + (100 - p) / 2;
+            dialog.onProgress(p);
+        });
+        timer.start(250);
+        while (!task.done.load())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    dialog.hide();
+}
+
+} // namespace
+
+class LossFileHandler::LoadLossFileTask : public BackgroundTask
+{
+public:
+    explicit LoadLossFileTask(const QString &fileName)
+        : fileName(fileName)
+    {
+    }
+
+    void run() override
+    {
+        try {
+            result = ZR::LossFile(fileName);
+        } catch (const HN::Exception &e) {
+            error = e.message();
+        } catch (...) {
+            error = QStringLiteral("Unknown error loading Loss File");
+        }
+        finish();
+    }
+
+    QString fileName;
+    ZR::LossFile result{0};
+};
+
+class LossFileHandler::SaveLossFileTask : public BackgroundTask
+{
+public:
+    SaveLossFileTask(const ZR::LossFile *file, const QString &fileName, ZR::LossFile::Format format)
+        : file(file)
+        , fileName(fileName)
+        , format(format)
+    {
+    }
+
+    void run() override
+    {
+        try {
+            file->save(format, fileName);
+        } catch (const HN::Exception &e) {
+            error = e.message();
+        } catch (...) {
+            error = QStringLiteral("Unknown error saving Loss File");
+        }
+        finish();
+    }
+
+    const ZR::LossFile *file;
+    QString fileName;
+    ZR::LossFile::Format format;
+};
+
+ZR::LossFile LossFileHandler::load(const QString &fileName, QWidget *parent)
+{
+    return load(fileName, parent, threadPool());
+}
+
+bool LossFileHandler::save(const ZR::LossFile *file, const QString &fileName, ZR::LossFile::Format format,
+                           QWidget *parent)
+{
+    return save(file, fileName, format, parent, threadPool());
+}
+
+ZR::LossFile LossFileHandler::load(const QString &fileName, QWidget *parent, HN::ThreadPool *pool, bool *loaded)
+{
+    if (loaded)
+        *loaded = false;
+    ZR::LossFile result(0);
+    if (fileName.isEmpty())
+        return result;
+    const QString name = QDir::toNativeSeparators(fileName);
+
+    auto task = std::make_shared<LoadLossFileTask>(name);
+    // Without an engine there is no shared pool: one thread for this call.
+    std::unique_ptr<HN::ThreadPool> own;
+    if (!pool) {
+        own = std::make_unique<HN::ThreadPool>(1);
+        pool = own.get();
+    }
+    pool->queueTask(task);
+    ProgressDialog dialog(QStringLiteral("Load Loss File"), QStringLiteral("Loading Loss File '%0'...").arg(name),
+                          parent);
+    wait(*task, dialog);
+
+    if (!task->error.isEmpty()) {
+        QMessageBox::warning(parent, QStringLiteral("Load Loss File Error"), task->error, QMessageBox::Ok);
+        return result;
+    }
+    result = std::move(task->result);
+    if (loaded)
+        *loaded = true;
+    return result;
+}
+
+bool LossFileHandler::save(const ZR::LossFile *file, const QString &fileName, ZR::LossFile::Format format,
+                           QWidget *parent, HN::ThreadPool *pool)
+{
+    if (fileName.isEmpty() || !file)
+        return false;
+    const QString name = QDir::toNativeSeparators(fileName);
+
+    auto task = std::make_shared<SaveLossFileTask>(file, name, format);
+    // Without an engine there is no shared pool: one thread for this call.
+    std::unique_ptr<HN::ThreadPool> own;
+    if (!pool) {
+        own = std::make_unique<HN::ThreadPool>(1);
+        pool = own.get();
+    }
+    pool->queueTask(task);
+    ProgressDialog dialog(QStringLiteral("Save Loss File"), QStringLiteral("Saving Loss File '%0'...").arg(name),
+                          parent);
+    wait(*task, dialog);
+
+    if (!task->error.isEmpty()) {
+        QMessageBox::warning(parent, QStringLiteral("Save Loss File Error"), task->error, QMessageBox::Ok);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,110 @@
+#include "workbench/summarytablemodel.h"
+
+#include <algorithm>
+#include <climits>
+
+using ZR::LossFile;
+using ZR::LossSummary;
+
+namespace {
+
+const char *const LossNames[] = {"Subject",   "Layer",     "RIP",       "Brokerage", "Tax",       "Premium",
+                                 "Bonus",     "UserLoss1", "UserLoss2", "UserLoss3", "UserLoss4", "UserLoss5"};
+constexpr int MoneyFlags = HNDecimal::Grouped | HNDecimal::NoDecimals;
+
+} // namespace
+
+class SummaryTableModel::I
+{
+public:
+    I(const LossSummary::Select &select, const LossFile &lossFile)
+        : summary(select, lossFile)
+    {
+    }
+
+    LossSummary summary;
+
+    // Qt's rows are ints.
+    int rows() const { return int(std::min<quint64>(summary.rowCount(), INT_MAX)); }
+};
+
+SummaryTableModel::SummaryTableModel(const LossSummary::Select &select, const LossFile *lossFile, QObject *parent)
+    : HNTableViewModel(parent)
+    , d(std::make_unique<I>(select, *lossFile))
+{
+    QList<Column> &columns = getColumns();
+    columns.append({0, QStringLiteral("Iteration"), 0, true});
+    columns.append({1, QStringLiteral("Net"), 1, true});
+    for (int c = 0; c < LossFile::LossColumnCount; ++c)
+        columns.append({2 + c, QString::fromLatin1(LossNames[c]), 1, true});
+}
+
+SummaryTableModel::~SummaryTableModel() = default;
+
+void SummaryTableModel::setSummary(const LossSummary::Select &select, const LossFile *lossFile)
+{
+    beginUpdate();
+    try {
+        d->summary = LossSummary(select, *lossFile);
+    } catch (...) {
+        // The exception has logged itself; the table shows an empty file.
+        d->summary = LossSummary(select, LossFile(10000));
+    }
+    endUpdate();
+}
+
+const LossSummary &SummaryTableModel::summary() const
+{
+    return d->summary;
+}
+
+int SummaryTableModel::rowCount(const QModelIndex &) const
+{
+    return d->rows();
+}
+
+QVariant SummaryTableModel::data(const QModelIndex &index, int role) const
+{
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return QVariant();
+    if (index.row() < 0 || index.row() >= d->rows())
+        return QVariant();
+
+    const int id = getColumnId(index.column());
+    if (id < 0 || id >= 2 + LossFile::LossColumnCount)
+        return QVariant();
+    const LossSummary::Row row = d->summary.row(quint64(index.row()));
+    if (id == 0)
+        return row.iteration;
+    if (id == 1)
+        return row.net.toString(MoneyFlags);
+    return row.values[size_t(id - 2)].toString(MoneyFlags);
+}
+
+Qt::ItemFlags SummaryTableModel::flags(const QModelIndex &index) const
+{
+    return HNTableViewModel::flags(index);
+}
+
+QVariant SummaryTableModel::getId(int row) const
+{
+    return row;
+}
+
+int SummaryTableModel::getRow(const QVariant &id) const
+{
+    return id.toInt();
+}
+
+int SummaryTableModel::findIteration(qint64 iteration) const
+{
+    // Rows are ranked by net, so only an equal iteration will do.
+    const int n = d->rows();
+    for (int i = 0; i < n; ++i) {
+        if (d->summary.row(quint64(i)).iteration == iteration)
+            return i;
+    }
+    return 0;
+}
