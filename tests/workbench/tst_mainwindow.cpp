@@ -38,6 +38,16 @@ private:
 
     void setTheme(int theme) { m_store->setValue(HN::Settings::ApplicationDisplayTheme.key, theme); }
 
+    // The style under the style sheet: a sheet wraps the style in one of its own.
+    static QString styleName()
+    {
+        const QString sheet = qApp->styleSheet();
+        qApp->setStyleSheet(QString());
+        const QString name = QApplication::style()->name();
+        qApp->setStyleSheet(sheet);
+        return name;
+    }
+
     QString freshKey() { return QStringLiteral("tst_mw-%0-%1").arg(QCoreApplication::applicationPid()).arg(++m_keys); }
 
 private slots:
@@ -145,13 +155,14 @@ private slots:
         MainWindow window;
         setTheme(0);
         window.applyTheme();
-        QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
+        QCOMPARE(styleName(), QStringLiteral("fusion"));
         QCOMPARE(QApplication::palette().color(QPalette::Disabled, QPalette::Window), QColor(0x33, 0x33, 0x33));
         QCOMPARE(QApplication::palette().color(QPalette::Active, QPalette::Text), QColor(Qt::white));
+        QVERIFY(qApp->styleSheet().contains(QLatin1String("QScrollBar:vertical")));
         QCOMPARE(qApp->styleSheet(), HN::SystemTools::readTextFile(QStringLiteral(":/vornick.css")));
         setTheme(2);
         window.applyTheme();
-        QCOMPARE(QApplication::style()->name(), m_nativeStyle);
+        QCOMPARE(styleName(), m_nativeStyle);
         QVERIFY(QApplication::palette() == m_nativePalette);
     }
 
@@ -164,7 +175,7 @@ private slots:
         QCOMPARE(light.color(QPalette::Base), QColor(Qt::white));
         setTheme(5);
         window.applyTheme();
-        QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
+        QCOMPARE(styleName(), QStringLiteral("fusion"));
         QVERIFY(QApplication::palette() == light);
         setTheme(2);
         window.applyTheme();

@@ -5,15 +5,14 @@
 
 #include <QWidget>
 
-class MainTabView;
-
 class LossView : public QWidget
 {
     Q_OBJECT
 
 public:
-    LossView(QString fileName, MainTabView *tabView)
-        : m_fileName(std::move(fileName))
+    explicit LossView(const QString &fileName, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , m_fileName(fileName)
     {
     }
     void reload(const QString &fileName)
