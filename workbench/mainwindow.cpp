@@ -1,5 +1,7 @@
 #include "workbench/mainwindow.h"
 
+#include "ui_mainwindow.h"
+
 #include "framework/core/hnsettings.h"
 #include "framework/core/hnsettingsstore.h"
 #include "framework/core/hnsystemtools.h"
@@ -107,6 +109,7 @@ void storeFolder(const QString &fileName)
 class MainWindow::I
 {
 public:
+    Ui::MainWindow ui;
     MainTabView *tabView = nullptr;
     QString instanceKey = SingleInstance::userKey();
 };
@@ -115,23 +118,23 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , d(std::make_unique<I>())
 {
-    setupUi(this);
+    d->ui.setupUi(this);
     applyTheme();
 
     d->tabView = new MainTabView(this);
-    layoutTabs->addWidget(d->tabView);
+    d->ui.layoutTabs->addWidget(d->tabView);
 
     auto *idle = new QTimer(this);
     connect(idle, &QTimer::timeout, this, &MainWindow::onIdle);
 
-    connect(actionOpen, &QAction::triggered, this, &MainWindow::onOpen);
-    connect(actionNewModel, &QAction::triggered, this, &MainWindow::onNewModel);
-    connect(actionSettings, &QAction::triggered, this, &MainWindow::onSettings);
-    connect(actionExit, &QAction::triggered, this, &MainWindow::onExit);
-    connect(actionAbout, &QAction::triggered, this, &MainWindow::onHelpAbout);
-    connect(actionSave, &QAction::triggered, d->tabView, &MainTabView::onSave);
-    connect(actionSaveAs, &QAction::triggered, d->tabView, &MainTabView::onSaveAs);
-    connect(actionZoomReset, &QAction::triggered, d->tabView, &MainTabView::onZoomReset);
+    connect(d->ui.actionOpen, &QAction::triggered, this, &MainWindow::onOpen);
+    connect(d->ui.actionNewModel, &QAction::triggered, this, &MainWindow::onNewModel);
+    connect(d->ui.actionSettings, &QAction::triggered, this, &MainWindow::onSettings);
+    connect(d->ui.actionExit, &QAction::triggered, this, &MainWindow::onExit);
+    connect(d->ui.actionAbout, &QAction::triggered, this, &MainWindow::onHelpAbout);
+    connect(d->ui.actionSave, &QAction::triggered, d->tabView, &MainTabView::onSave);
+    connect(d->ui.actionSaveAs, &QAction::triggered, d->tabView, &MainTabView::onSaveAs);
+    connect(d->ui.actionZoomReset, &QAction::triggered, d->tabView, &MainTabView::onZoomReset);
     connect(d->tabView, &QTabWidget::currentChanged, this, &MainWindow::onTabChanged);
     onTabChanged(-1);
 
@@ -246,9 +249,9 @@ void MainWindow::onIdle()
 void MainWindow::onTabChanged(int index)
 {
     const bool model = qobject_cast<ModelView *>(d->tabView->currentWidget()) != nullptr;
-    actionSave->setEnabled(model);
-    actionSaveAs->setEnabled(model);
-    actionZoomReset->setEnabled(model);
+    d->ui.actionSave->setEnabled(model);
+    d->ui.actionSaveAs->setEnabled(model);
+    d->ui.actionZoomReset->setEnabled(model);
 }
 
 void MainWindow::onHelpAbout()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui_mainwindow.h"
-
 #include <QMainWindow>
 
 #include <memory>
@@ -9,7 +7,7 @@
 // The program's one top-level window: the tab view with the open models and
 // loss files, the menus, opening by suffix, the display theme, and the
 // pick-up of files handed over by later starts of the program.
-class MainWindow : public QMainWindow, private Ui::MainWindow
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 

@@ -12,6 +12,7 @@
 #include "../common/guitest.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QFile>
 #include <QProcess>
 #include <QStyle>
