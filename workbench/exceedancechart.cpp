@@ -42,7 +42,6 @@ public:
     double yMax = 0;
     HNDecimal aal;
     std::array<qint64, PeriodCount> periodRanks{};
-    std::array<qint64, PeriodCount> periodIndexes{};
     std::array<HNDecimal, PeriodCount> periodAmounts{};
     QList<Line> lines;
 };
@@ -93,12 +92,14 @@ ExceedanceChart::ExceedanceChart(const ZR::LossSummary &summary, qint32 iteratio
     d->yMax += margin;
 
     d->aal = shown(summary.mean());
-    for (int i = 0; i < PeriodCount; ++i) {
-        // The summary's own row for the period: the (n/p)-th largest net.
-        const qint64 p = Periods[size_t(i)];
-        d->periodIndexes[size_t(i)] = std::max<qint64>(n / p - 1, 0);
-        d->periodRanks[size_t(i)] = d->periodIndexes[size_t(i)] + 1;
-        d->periodAmounts[size_t(i)] = shown(summary.row(quint64(d->periodIndexes[size_t(i)])).net);
+    const std::map<int, HNDecimal> &periodNets = summary.returnPeriodNet();
+    for (size_t i = 0; i < Periods.size(); ++i) {
+        // The (n/p)-th largest net; a period beyond the run reads the largest.
+        const qint64 p = Periods[i];
+        d->periodRanks[i] = std::max<qint64>(n / p, 1);
+        const auto it = periodNets.find(int(p));
+        const HNDecimal net = it != periodNets.end() ? it->second : summary.row(quint64(d->periodRanks[i] - 1)).net;
+        d->periodAmounts[i] = shown(net);
     }
 
     if (markings.zero)
@@ -147,11 +148,6 @@ double ExceedanceChart::yMaximum() const
 qint64 ExceedanceChart::periodRank(int i) const
 {
     return d->periodRanks.at(size_t(i));
-}
-
-qint64 ExceedanceChart::periodIndex(int i) const
-{
-    return d->periodIndexes.at(size_t(i));
 }
 
 QString ExceedanceChart::aalText() const

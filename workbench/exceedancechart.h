@@ -41,7 +41,9 @@ public:
         QColor colour;
     };
 
-    // The summary must be of a file of `iterations` iterations. width is the
+    // The summary must be of a file of `iterations` iterations; the labels
+    // take its own return-period rows when it was built with Periods, so
+    // that they read as the summary does. width is the
     // view's width in pixels; zoom runs from 1 (width ranks) to zoomMaximum
     // (every rank).
     ExceedanceChart(const ZR::LossSummary &summary, qint32 iterations, int width, int zoom, int zoomMaximum,
@@ -60,9 +62,8 @@ public:
     double yMinimum() const;
     double yMaximum() const;
 
-    // The rank of return period Periods[i] and its summary row index.
+    // Where the line of return period Periods[i] stands: rank n/p, at least 1.
     qint64 periodRank(int i) const;
-    qint64 periodIndex(int i) const;
     QString aalText() const;
     QString periodText(int i) const;
     // In the order zero, AAL, 1 in 5 ... 1 in 500; only those marked.

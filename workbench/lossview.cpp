@@ -281,7 +281,10 @@ void LossView::drawGraph(const LossSummary::Select &select)
 {
     saveGraphSettings();
     try {
-        const LossSummary &summary = d->graphSummaryFor(select);
+        // The labels read the summary's own return-period rows.
+        LossSummary::Select withPeriods = select;
+        withPeriods.returnPeriods.insert(ExceedanceChart::Periods.begin(), ExceedanceChart::Periods.end());
+        const LossSummary &summary = d->graphSummaryFor(withPeriods);
         Ui::LossView *ui = d->ui.get();
         ExceedanceChart::Markings markings;
         markings.zero = HNSettingsStore::read(S::LossGraphLineZero);
