@@ -6,16 +6,7 @@
 #include "framework/widgets/hnsplashscreen.h"
 #include "workbench/mainwindow.h"
 #include "workbench/singleinstance.h"
-
-// WIRING POINT: the version text comes with the about dialog.
-#if __has_include("workbench/version.h")
 #include "workbench/version.h"
-#else
-static QString versionString()
-{
-    return QStringLiteral("2.1.100.0");
-}
-#endif
 
 #include <QApplication>
 #include <QMessageBox>

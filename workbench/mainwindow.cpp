@@ -2,27 +2,16 @@
 
 #include "ui_mainwindow.h"
 
+#include "editor/attachmentmanagerdialog.h"
 #include "framework/core/hnsettings.h"
 #include "framework/core/hnsettingsstore.h"
 #include "framework/core/hnsystemtools.h"
 #include "framework/widgets/hntableview.h"
+#include "workbench/aboutdialog.h"
 #include "workbench/maintabview.h"
 #include "workbench/pendingmodelview.h"
-#include "workbench/singleinstance.h"
-
-// WIRING POINT: each dialog is run once its class is built.
-#if __has_include("editor/attachmentmanagerdialog.h")
-#include "editor/attachmentmanagerdialog.h"
-#define VORNICK_HAS_ATTACHMENT_DIALOG 1
-#endif
-#if __has_include("workbench/aboutdialog.h")
-#include "workbench/aboutdialog.h"
-#define VORNICK_HAS_ABOUT_DIALOG 1
-#endif
-#if __has_include("workbench/settingsdialog.h")
 #include "workbench/settingsdialog.h"
-#define VORNICK_HAS_SETTINGS_DIALOG 1
-#endif
+#include "workbench/singleinstance.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -202,21 +191,17 @@ void MainWindow::onOpen()
 
 void MainWindow::onManageAttachments()
 {
-#ifdef VORNICK_HAS_ATTACHMENT_DIALOG
     AttachmentManagerDialog dialog(this);
     dialog.exec();
-#endif
 }
 
 void MainWindow::onSettings()
 {
     const int before = HNSettingsStore::read(HN::Settings::ApplicationDisplayTheme);
-#ifdef VORNICK_HAS_SETTINGS_DIALOG
     {
         SettingsDialog dialog(this);
         dialog.exec();
     }
-#endif
     if (HNSettingsStore::read(HN::Settings::ApplicationDisplayTheme) != before)
         applyTheme();
 }
@@ -256,10 +241,8 @@ void MainWindow::onTabChanged(int index)
 
 void MainWindow::onHelpAbout()
 {
-#ifdef VORNICK_HAS_ABOUT_DIALOG
     AboutDialog dialog(this);
     dialog.exec();
-#endif
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
