@@ -31,9 +31,10 @@ int failedToStart(const QString &why)
 
 // The window, the globals and the splash screen for one run of the event
 // loop; the globals go before the window, the splash screen before both.
-int runWindow(const QString &fileName)
+int runWindow(const QString &fileName, const QString &instanceKey)
 {
     MainWindow window;
+    window.setInstanceKey(instanceKey);
     try {
         initGlobals(&window);
     } catch (const HN::Exception &e) {
@@ -70,7 +71,8 @@ int main(int argc, char *argv[])
 
     // First of all: a second start hands its file to the running instance and
     // ends, with no application, log or settings of its own.
-    SingleInstance instance(SingleInstance::userKey());
+    const QString instanceKey = SingleInstance::userKey();
+    SingleInstance instance(instanceKey);
     switch (instance.start(fileName)) {
     case SingleInstance::Start::HandedOver:
         return 0;
@@ -95,7 +97,7 @@ int main(int argc, char *argv[])
     // Before the engine exists: its model factory builds only registered classes.
     ZR::registerElementClasses();
 
-    const int result = runWindow(fileName);
+    const int result = runWindow(fileName, instanceKey);
 
     context->close();
     context.reset();

@@ -100,7 +100,9 @@ class MainWindow::I
 public:
     Ui::MainWindow ui;
     MainTabView *tabView = nullptr;
-    QString instanceKey = SingleInstance::userKey();
+    // None until start-up names the block it made: a window without one
+    // never reads another instance's hand-overs.
+    QString instanceKey;
 };
 
 MainWindow::MainWindow(QWidget *parent)
@@ -215,7 +217,7 @@ void MainWindow::onExit()
 void MainWindow::onIdle()
 {
     // A hand-over waits while a dialog or message box is up.
-    if (QApplication::activeModalWidget())
+    if (d->instanceKey.isEmpty() || QApplication::activeModalWidget())
         return;
     // The block is free again before the file opens, so a start arriving
     // meanwhile never waits on a message box shown here.

@@ -18,7 +18,7 @@ public:
     // Opens a model (.zrm) or loss file (.hplf, .csv) by its suffix.
     void openFile(const QString &fileName);
     void applyTheme();
-    // The single-instance block the idle check reads; the user's by default.
+    // The single-instance block the idle check reads; none until set.
     void setInstanceKey(const QString &key);
 
 public slots:
