@@ -61,7 +61,7 @@ public:
     void setAside(const QString &path);
     // Writes the candidate list, then makes it the store's.
     void commit(std::vector<Attachment> candidate, int candidateNextId);
-    // Creates the folder if it went.
+    // The store file's path, its folder made.
     QString path() const { return repo.path(storeHash, true); }
 
     HN::RepoManager &repo;

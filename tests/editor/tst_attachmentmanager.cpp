@@ -115,6 +115,8 @@ private slots:
     void hashListWhileChanging();
     void import_data();
     void import();
+    void importThatCannotBeStored_data();
+    void importThatCannotBeStored();
 };
 
 void TestAttachmentManager::storeFileBytes()
@@ -398,6 +400,33 @@ void TestAttachmentManager::import()
         QCOMPARE(a.hash.toHex(), QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
         QCOMPARE(r.files().size(), before.size() + 1);
         break;
+    }
+}
+
+void TestAttachmentManager::importThatCannotBeStored_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("loss file") << QByteArray("Iteration,Subject\n1,100\n");
+    QTest::newRow("loss module") << QByteArray("Properties:\nseed\nIteration:\nSubject = seed\ninsert\n");
+}
+
+// A failure once the kind is known is an error, never a record without content.
+void TestAttachmentManager::importThatCannotBeStored()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    // A file where the repository's tree should be: nothing can be stored.
+    QVERIFY(writeAll(dir.filePath(QStringLiteral("bin")), "not a folder"));
+    HN::RepoManager repo(dir.path());
+    AttachmentManager store(repo);
+    const QString path = dir.filePath(QStringLiteral("input.kvd"));
+    QVERIFY(writeAll(path, content));
+    try {
+        store.load(path);
+        QFAIL("no exception");
+    } catch (const HN::Exception &e) {
+        QCOMPARE(e.context(), QStringLiteral("AttachmentManager::I::load()"));
+        QVERIFY2(e.message().contains(path), qPrintable(e.message()));
     }
 }
 
