@@ -64,11 +64,19 @@ ExceedanceChart::ExceedanceChart(const ZR::LossSummary &summary, qint32 iteratio
         for (qint64 r = 1; r <= d->ranks; ++r)
             d->points.append(point(r));
     } else {
-        d->points.reserve(2 * w);
+        // The summary's rows fall in net and the iterations without a row
+        // follow them at 0, so within each share the extremes lie at its ends
+        // or where the rows end.
+        const qint64 rows = qint64(std::min<quint64>(summary.rowCount(), quint64(d->ranks)));
+        d->points.reserve(2 * w + 2);
         for (qint64 b = 0; b < w; ++b) {
             const qint64 first = 1 + b * d->ranks / w;
             const qint64 last = (b + 1) * d->ranks / w;
             d->points.append(point(first));
+            if (rows > first && rows < last) {
+                d->points.append(point(rows));
+                d->points.append(point(rows + 1));
+            }
             if (last > first)
                 d->points.append(point(last));
         }
@@ -76,16 +84,19 @@ ExceedanceChart::ExceedanceChart(const ZR::LossSummary &summary, qint32 iteratio
 
     if (d->points.isEmpty())
         d->points.append(QPointF(1, 0));
-    // Ranks fall in net, so the ends hold the extremes; a chart with a span of
-    // 0 draws neither the curve nor the axis labels, so such a span is widened.
     d->xMin = d->points.first().x();
     d->xMax = d->points.last().x();
+    d->yMin = d->points.first().y();
+    d->yMax = d->yMin;
+    for (const QPointF &p : std::as_const(d->points)) {
+        d->yMin = std::min(d->yMin, p.y());
+        d->yMax = std::max(d->yMax, p.y());
+    }
+    // A span of 0 draws neither the curve nor the axis labels: widen it.
     if (d->xMax <= d->xMin) {
         d->xMin -= 1;
         d->xMax += 1;
     }
-    d->yMin = std::min(d->points.first().y(), d->points.last().y());
-    d->yMax = std::max(d->points.first().y(), d->points.last().y());
     const double span = d->yMax - d->yMin;
     const double margin = span > 0 ? span * 0.05 : std::max(std::abs(d->yMax) * 0.05, 1.0);
     d->yMin -= margin;
