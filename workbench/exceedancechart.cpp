@@ -29,6 +29,27 @@ double plotted(HNDecimal net)
     return -(double(net.count()) / 100.0);
 }
 
+// About five ticks at round steps (1, 2 or 5 times a power of ten), so that
+// the axis labels read as amounts and ranks rather than as fractions.
+double tickStep(double span)
+{
+    const double raw = span / 5.0;
+    if (!(raw > 0) || !std::isfinite(raw))
+        return 1.0;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double f = raw / magnitude;
+    return (f < 1.5 ? 1.0 : f < 3.5 ? 2.0 : f < 7.5 ? 5.0 : 10.0) * magnitude;
+}
+
+void setTicks(QValueAxis *axis, double span, double smallest)
+{
+    const double step = std::max(tickStep(span), smallest);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0.0);
+    axis->setTickInterval(step);
+    axis->setLabelFormat(step >= 1.0 ? QStringLiteral("%.0f") : QStringLiteral("%.2f"));
+}
+
 } // namespace
 
 class ExceedanceChart::I
@@ -184,7 +205,6 @@ QChart *ExceedanceChart::chart() const
 
     auto *x = new QValueAxis(chart);
     x->setTitleText(QStringLiteral("Rank Order"));
-    x->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(x, Qt::AlignBottom);
     auto *y = new QValueAxis(chart);
     y->setTitleText(QStringLiteral("Loss"));
@@ -215,5 +235,7 @@ QChart *ExceedanceChart::chart() const
     // Set last: attaching a series widens an axis to the series' values.
     x->setRange(d->xMin, d->xMax);
     y->setRange(d->yMin, d->yMax);
+    setTicks(x, d->xMax - d->xMin, 1.0);
+    setTicks(y, d->yMax - d->yMin, 0.01);
     return chart;
 }

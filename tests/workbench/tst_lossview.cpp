@@ -1,0 +1,400 @@
+#include "workbench/lossview.h"
+
+#include "framework/core/hnsettings.h"
+#include "framework/core/hnsettingsstore.h"
+#include "lossfixtures.h"
+#include "modalanswer.h"
+#include "workbench/lossfiletablemodel.h"
+#include "workbench/summarytablemodel.h"
+
+#include "../common/guitest.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineSeries>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUrl>
+
+#include <cmath>
+
+using ZR::LossFile;
+using ZR::LossSummary;
+namespace S = HN::Settings;
+
+namespace {
+
+// Takes the URLs the viewer would open after an export.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+// Layer losses on every row of iterations 1..n, larger for later ones.
+LossFile layered(qint32 n)
+{
+    LossFile file(n);
+    LossFile::Row row;
+    for (qint32 i = 1; i <= n; ++i) {
+        row.header = {i, 1, 1, 1};
+        row.loss[LossFile::Subject] = HNDecimal::fromCount(-qint64(i) * 1000);
+        row.loss[LossFile::Layer] = HNDecimal::fromCount(-qint64(i) * 500);
+        row.loss[LossFile::Premium] = HNDecimal::fromCount(100);
+        file.append(row);
+    }
+    return file;
+}
+
+QString text(LossView &view, const char *label)
+{
+    return view.findChild<QLabel *>(QLatin1String(label))->text();
+}
+
+QChart *chartOf(LossView &view)
+{
+    return view.findChild<QChartView *>(QStringLiteral("chartView"))->chart();
+}
+
+QAbstractItemModel *modelOf(LossView &view, const char *table)
+{
+    return view.findChild<QTableView *>(QLatin1String(table))->model();
+}
+
+} // namespace
+
+class TestLossView : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<HNSettingsStore> m_store;
+    UrlCatcher m_urls;
+
+    QString write(const QString &name, const LossFile &file)
+    {
+        const QString path = m_dir.filePath(name);
+        file.save(LossFile::Format::Binary, path);
+        return path;
+    }
+
+    // A shown view whose first load has happened.
+    std::unique_ptr<LossView> open(const QString &path)
+    {
+        auto view = std::make_unique<LossView>(path);
+        if (!GuiTest::showSized(view.get(), QSize(1000, 650)))
+            return nullptr;
+        QTest::qWait(400);
+        return view;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
+    }
+
+    void init()
+    {
+        static int n = 0;
+        m_store = std::make_unique<HNSettingsStore>(m_dir.filePath(QStringLiteral("settings-%0.ini").arg(++n)));
+        HNSettingsStore::setInstance(m_store.get());
+        m_store->setValue(S::ApplicationCSVDir.key, m_dir.path());
+        m_urls.urls.clear();
+    }
+
+    void cleanup()
+    {
+        HNSettingsStore::setInstance(nullptr);
+        m_store.reset();
+    }
+
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+    // A tab whose file cannot be read stays on the placeholder.
+    void placeholder()
+    {
+        bool seen = false;
+        ModalAnswer::answer<QMessageBox>([](QMessageBox *b) { b->button(QMessageBox::Ok)->click(); }, &seen);
+        auto view = open(m_dir.filePath(QStringLiteral("missing.hplf")));
+        QVERIFY(view);
+        QTRY_VERIFY(seen);
+        QCOMPARE(view->lossFile().iterations(), 10000);
+        QCOMPARE(text(*view, "lbl5"), QStringLiteral("0.00"));
+        QCOMPARE(text(*view, "lblAAL"), QStringLiteral("0.00"));
+        QCOMPARE(modelOf(*view, "lossTableView")->rowCount(), 0);
+        QCOMPARE(modelOf(*view, "summaryTableView")->rowCount(), 0);
+        QChart *chart = chartOf(*view);
+        QVERIFY(chart);
+        // The curve and the nine markings.
+        QCOMPARE(chart->series().size(), 10);
+    }
+
+    void loadFillsThePages()
+    {
+        const QString path = write(QStringLiteral("layered.hplf"), layered(200));
+        auto view = open(path);
+        QVERIFY(view);
+        QTRY_COMPARE(view->lossFile().rowCount(), size_t(200));
+        QCOMPARE(view->fileName(), path);
+        QCOMPARE(modelOf(*view, "lossTableView")->rowCount(), 200);
+        // Net: layer less premium, from the "LossView.Layer." keys; rank 40 of
+        // 200, largest net first, holds iteration 40, whose net is -200.00 - 1.00.
+        QCOMPARE(text(*view, "lbl5"), QStringLiteral("201.00"));
+        QAbstractItemModel *summary = modelOf(*view, "summaryTableView");
+        QCOMPARE(summary->rowCount(), 200);
+        QCOMPARE(summary->data(summary->index(199, 1)).toString(), QStringLiteral("-1,001"));
+
+        // A failed reload keeps what is shown.
+        bool seen = false;
+        ModalAnswer::answer<QMessageBox>([](QMessageBox *b) { b->button(QMessageBox::Ok)->click(); }, &seen);
+        view->reload(m_dir.filePath(QStringLiteral("gone.hplf")));
+        QVERIFY(seen);
+        QCOMPARE(view->lossFile().rowCount(), size_t(200));
+        QCOMPARE(text(*view, "lbl5"), QStringLiteral("201.00"));
+        QCOMPARE(view->fileName(), path);
+
+        // A reload of a good file replaces everything.
+        view->reload(write(QStringLiteral("other.hplf"), Fixtures::ramp(20)));
+        QCOMPARE(view->lossFile().rowCount(), size_t(20));
+        QCOMPARE(modelOf(*view, "lossTableView")->rowCount(), 20);
+        QCOMPARE(summary->rowCount(), 20);
+    }
+
+    void noIterationsIsSaid()
+    {
+        const QString path = write(QStringLiteral("none.hplf"), LossFile(0));
+        QString title;
+        bool seen = false;
+        ModalAnswer::answer<QMessageBox>(
+            [&title](QMessageBox *b) {
+                title = b->windowTitle() + QLatin1Char('|') + b->text();
+                b->button(QMessageBox::Ok)->click();
+            },
+            &seen);
+        auto view = open(path);
+        QVERIFY(view);
+        QTRY_VERIFY(seen);
+        QVERIFY2(title.startsWith(QStringLiteral("Load Loss File|")) && title.contains(QStringLiteral("no iterations")),
+                 qPrintable(title));
+        QCOMPARE(view->lossFile().iterations(), 10000);
+    }
+
+    void netLossKeys_data()
+    {
+        QTest::addColumn<bool>("withLayer");
+        QTest::addColumn<QString>("changedKey");
+        QTest::addColumn<QList<int>>("add");
+        QTest::addColumn<QList<int>>("subtract");
+        QTest::newRow("subject only") << false << QString() << QList<int>{LossFile::Subject} << QList<int>{};
+        QTest::newRow("layer") << true << QString()
+                               << QList<int>{LossFile::Layer, LossFile::Brokerage, LossFile::Tax, LossFile::Bonus}
+                               << QList<int>{LossFile::RIP, LossFile::Premium};
+        QTest::newRow("subject, User1 added") << false << "LossView.Subject.User1Add"
+                                              << QList<int>{LossFile::Subject, LossFile::UserLoss1} << QList<int>{};
+        QTest::newRow("layer, the subject key is not read") << true << "LossView.Subject.User1Add"
+                               << QList<int>{LossFile::Layer, LossFile::Brokerage, LossFile::Tax, LossFile::Bonus}
+                               << QList<int>{LossFile::RIP, LossFile::Premium};
+    }
+
+    void netLossKeys()
+    {
+        QFETCH(bool, withLayer);
+        QFETCH(QString, changedKey);
+        QFETCH(QList<int>, add);
+        QFETCH(QList<int>, subtract);
+        if (!changedKey.isEmpty())
+            m_store->setValue(changedKey, true);
+        LossView view{QString()};
+        const LossFile file = Fixtures::table({{1, 1, 100, withLayer ? 50 : 0}});
+        QCOMPARE(file.hasColumn(LossFile::Layer), withLayer);
+        const LossSummary::Select select = view.netLossSelection(file, true);
+        QCOMPARE(QList<int>(select.add.begin(), select.add.end()), add);
+        QCOMPARE(QList<int>(select.subtract.begin(), select.subtract.end()), subtract);
+        QCOMPARE(int(select.columns.size()), 12);
+        QVERIFY(select.returnPeriods.empty());
+        QCOMPARE(select.occurrence, 0);
+    }
+
+    void basisWithNeitherButtonIsOccurrence()
+    {
+        m_store->setValue(S::LossGraphAggregate.key, false);
+        m_store->setValue(S::LossGraphOccurrence.key, false);
+        LossView view{QString()};
+        QVERIFY(!view.findChild<QRadioButton *>(QStringLiteral("btnGraphAgg"))->isChecked());
+        QVERIFY(!view.findChild<QRadioButton *>(QStringLiteral("btnGraphOcc"))->isChecked());
+        QCOMPARE(view.netLossSelection(view.lossFile(), true).occurrence, 1);
+        QCOMPARE(view.netLossSelection(view.lossFile(), false).occurrence, 0);
+    }
+
+    // A marking redraws the chart with or without its line and is remembered.
+    void markingToggles()
+    {
+        auto view = open(write(QStringLiteral("ramp.hplf"), Fixtures::ramp(1000)));
+        QVERIFY(view);
+        QTRY_COMPARE(view->lossFile().rowCount(), size_t(1000));
+        QChart *before = chartOf(*view);
+        QCOMPARE(before->series().size(), 10);
+        view->findChild<QCheckBox *>(QStringLiteral("cbGraphLine5"))->click();
+        QCOMPARE(chartOf(*view)->series().size(), 9);
+        QVERIFY(chartOf(*view) != before);
+        QCOMPARE(m_store->get(S::LossGraphLine5), false);
+        // The labels stay: they do not depend on the markings.
+        QCOMPARE(text(*view, "lbl5"), QStringLiteral("-801.00"));
+    }
+
+    void csvNames_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("losses");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("two points") << "/data/a.b.hplf" << "/out/a.csv" << "/out/a-Summary.csv";
+        QTest::newRow("year") << "losses.2024.hplf" << "/out/losses.csv" << "/out/losses-Summary.csv";
+    }
+
+    void csvNames()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, losses);
+        QFETCH(QString, summary);
+        QCOMPARE(LossView::lossCSVName(QStringLiteral("/out"), file), losses);
+        QCOMPARE(LossView::summaryCSVName(QStringLiteral("/out"), file), summary);
+    }
+
+    // The dialog proposes the name in the remembered folder; cancel writes
+    // nothing, a chosen name without suffix gets ".csv" and is opened.
+    void exports()
+    {
+        const QString path = write(QStringLiteral("a.b.hplf"), Fixtures::ramp(30));
+        auto view = open(path);
+        QVERIFY(view);
+        QTRY_COMPARE(view->lossFile().rowCount(), size_t(30));
+        QTemporaryDir out;
+
+        QString proposed;
+        QString suffix;
+        ModalAnswer::answer<QFileDialog>([&](QFileDialog *d) {
+            proposed = d->selectedFiles().value(0);
+            suffix = d->defaultSuffix();
+            d->reject();
+        });
+        view->onSaveSummaryCSV();
+        QCOMPARE(proposed, m_dir.filePath(QStringLiteral("a-Summary.csv")));
+        QCOMPARE(suffix, QStringLiteral("csv"));
+        QVERIFY(!QFile::exists(proposed));
+        QCOMPARE(m_store->get(S::ApplicationCSVDir), m_dir.path());
+        QVERIFY(m_urls.urls.isEmpty());
+
+        auto choose = [](const QString &name) {
+            ModalAnswer::answer<QFileDialog>([name](QFileDialog *d) {
+                d->selectFile(name);
+                static_cast<QDialog *>(d)->accept();
+            });
+        };
+        choose(out.filePath(QStringLiteral("summary")));
+        view->onSaveSummaryCSV();
+        QVERIFY(QFile::exists(out.filePath(QStringLiteral("summary.csv"))));
+        QCOMPARE(m_urls.urls, QList<QUrl>{QUrl::fromLocalFile(out.filePath(QStringLiteral("summary.csv")))});
+        QCOMPARE(m_store->get(S::ApplicationCSVDir), out.path());
+
+        choose(out.filePath(QStringLiteral("rows")));
+        view->onSaveLossCSV();
+        const QString rows = out.filePath(QStringLiteral("rows.csv"));
+        QVERIFY(QFile::exists(rows));
+        QCOMPARE(LossFile(rows).rowCount(), size_t(30));
+        QCOMPARE(m_urls.urls.size(), 2);
+    }
+
+    void failedExportIsReportedAndNotOpened()
+    {
+        auto view = open(write(QStringLiteral("f.hplf"), Fixtures::ramp(5)));
+        QVERIFY(view);
+        QTRY_COMPARE(view->lossFile().rowCount(), size_t(5));
+        // A folder that cannot exist: its parent is a file.
+        const QString blocker = m_dir.filePath(QStringLiteral("plain-file"));
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        const QString target = blocker + QStringLiteral("/out.csv");
+
+        for (bool summary : {true, false}) {
+            ModalAnswer::answer<QFileDialog>([&](QFileDialog *d) {
+                d->selectFile(target);
+                static_cast<QDialog *>(d)->accept();
+            });
+            QString title;
+            bool seen = false;
+            ModalAnswer::answer<QMessageBox>(
+                [&title](QMessageBox *b) {
+                    title = b->windowTitle();
+                    b->button(QMessageBox::Ok)->click();
+                },
+                &seen, 10000);
+            if (summary)
+                view->onSaveSummaryCSV();
+            else
+                view->onSaveLossCSV();
+            QVERIFY(seen);
+            QCOMPARE(title, summary ? QStringLiteral("Save Summary Error") : QStringLiteral("Save Loss File Error"));
+        }
+        QVERIFY(m_urls.urls.isEmpty());
+    }
+
+    // Rendered for a look when VORNICK_RENDER_DIR names a folder.
+    void render()
+    {
+        const QString dir = qEnvironmentVariable("VORNICK_RENDER_DIR");
+        if (dir.isEmpty())
+            QSKIP("VORNICK_RENDER_DIR not set");
+        LossFile file(10000);
+        LossFile::Row row;
+        quint64 x = 12345;
+        for (qint32 i = 1; i <= 10000; ++i) {
+            x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+            const double u = double(x >> 11) / double(1ULL << 53);
+            if (u < 0.3)
+                continue;
+            row.header = {i, 1, 1, 1};
+            // Heavy-tailed losses.
+            row.loss[LossFile::Subject] = HNDecimal(250000.0 * std::pow(1.0 - std::min(u, 0.9999), -0.6));
+            file.append(row);
+        }
+        auto view = open(write(QStringLiteral("render.hplf"), file));
+        QVERIFY(view);
+        QTRY_VERIFY(view->lossFile().rowCount() > 0);
+        QTest::qWait(200);
+        QVERIFY(view->grab().save(dir + QStringLiteral("/lossview-graph.png")));
+        auto *tabs = view->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        tabs->setCurrentIndex(1);
+        QTest::qWait(100);
+        QVERIFY(view->grab().save(dir + QStringLiteral("/lossview-ylt.png")));
+        tabs->setCurrentIndex(2);
+        QTest::qWait(100);
+        QVERIFY(view->grab().save(dir + QStringLiteral("/lossview-losses.png")));
+        tabs->setCurrentIndex(0);
+        view->findChild<QSlider *>(QStringLiteral("sliderIterations"))->setValue(1);
+        QTest::qWait(100);
+        QVERIFY(view->grab().save(dir + QStringLiteral("/lossview-zoom1.png")));
+        LossView empty{QString()};
+        GuiTest::showSized(&empty, QSize(1000, 650));
+        QTest::qWait(300);
+        QVERIFY(empty.grab().save(dir + QStringLiteral("/lossview-placeholder.png")));
+    }
+};
+
+QTEST_MAIN(TestLossView)
+#include "tst_lossview.moc"
