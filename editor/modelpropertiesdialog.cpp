@@ -1,0 +1,58 @@
+#include "editor/modelpropertiesdialog.h"
+
+#include "ui_modelpropertiesdialog.h"
+
+#include <QMessageBox>
+
+namespace {
+
+// The model's name goes into its file and descriptor; a model whose name is
+// empty or holds one of these characters cannot be loaded again.
+bool isValidName(const QString &name)
+{
+    static const QString forbidden = QStringLiteral("/\\'\"*#?$|@:`");
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        if (forbidden.contains(c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class ModelPropertiesDialog::I : public Ui::ModelPropertiesDialog
+{
+};
+
+ModelPropertiesDialog::ModelPropertiesDialog(const QString &name, QWidget *parent)
+    : QDialog(parent)
+    , d(std::make_unique<I>())
+{
+    d->setupUi(this);
+    setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
+    d->editName->setText(name);
+    d->editName->setCursorPosition(0);
+    d->editName->deselect();
+    d->editName->setFocus();
+}
+
+ModelPropertiesDialog::~ModelPropertiesDialog() = default;
+
+QString ModelPropertiesDialog::name() const
+{
+    return d->editName->text();
+}
+
+void ModelPropertiesDialog::accept()
+{
+    if (!isValidName(name())) {
+        QMessageBox::warning(this, QStringLiteral("Model Properties"),
+                             QStringLiteral("Invalid Name. A model name must not be empty or contain any of "
+                                            "the characters / \\ ' \" * # ? $ | @ : `"),
+                             QMessageBox::Ok);
+        return;
+    }
+    QDialog::accept();
+}

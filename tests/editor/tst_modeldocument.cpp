@@ -1,0 +1,293 @@
+#include "canvastest.h"
+#include "editor/graphicsedgeitem.h"
+#include "editor/graphicslayeritem.h"
+#include "editor/graphicslossfileitem.h"
+#include "editor/graphicsscene.h"
+#include "editor/graphicsview.h"
+#include "engine/model.h"
+#include "engine/modelfactory.h"
+#include "framework/core/hnhash.h"
+#include "framework/core/hnsystemtools.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+using Properties = std::map<QString, QVariant>;
+
+template <typename T>
+T *place(GraphicsView &view, const QString &id, const QPointF &at, const Properties &properties = {})
+{
+    auto *item = new T(id, properties);
+    view.canvasScene()->addItem(item);
+    item->setPos(at);
+    return item;
+}
+
+GraphicsEdgeItem *link(GraphicsView &view, GraphicsVertexItem *from, GraphicsVertexItem *to,
+                          const std::vector<EdgeInfo> &records)
+{
+    auto *edge = new GraphicsEdgeItem(from, to);
+    for (const EdgeInfo &record : records)
+        edge->addEdge(record.name, record.properties);
+    view.canvasScene()->addItem(edge);
+    return edge;
+}
+
+QByteArray compact(const GraphicsView &view)
+{
+    return view.toJson().toJson(QJsonDocument::Compact);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+using Builder = std::function<void(GraphicsView &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Builder)
+
+class TestModelDocument : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ZR::registerElementClasses(); }
+
+    void golden_data();
+    void golden();
+    void stableAcrossSaves();
+    void foreignDescriptorKept();
+    void twoEdgesFromOneRemote();
+    void loadFailures_data();
+    void loadFailures();
+    void untouchedLoadIsUnchanged();
+    void depthOfCycleEnds();
+};
+
+void TestModelDocument::golden_data()
+{
+    QTest::addColumn<Builder>("build");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("new model") << Builder([](GraphicsView &) {}) << QByteArray(R"({"name":"NewModel","vertices":[]})");
+    QTest::newRow("unfed layer") << Builder([](GraphicsView &v) { place<GraphicsLayerItem>(v, "L", {0, 0}); })
+                                 << QByteArray(R"({"name":"NewModel","vertices":[{"class":"PassThroughVertex",)"
+                                               R"("edges":[],"id":"L","xPos":1,"yPos":1}]})");
+    QTest::newRow("pipe and loss-file edge")
+        << Builder([](GraphicsView &v) {
+               auto *a = place<GraphicsLossFileItem>(v, "A", {0, 0});
+               auto *b = place<GraphicsLayerItem>(v, "B", {300, 0}, {{"module", "m"}});
+               link(v, a, b, {{"in", {}}, {"f", {{"share", 0.5}}}});
+           })
+        << QByteArray(R"({"name":"NewModel","vertices":[{"class":"LossFileImportVertex","id":"A","xPos":1,"yPos":1},)"
+                      R"({"class":"LayerVertex","edges":[{"class":"Pipe","name":"in","remote":"A"},)"
+                      R"({"class":"LossFileEdge","name":"f","properties":{"share":0.5},"remote":"A"}],)"
+                      R"("id":"B","properties":{"module":"m"},"xPos":301,"yPos":1}]})");
+    QTest::newRow("A, b, C")
+        << Builder([](GraphicsView &v) {
+               auto *b = place<GraphicsLossFileItem>(v, "b", {0, 0});
+               auto *a = place<GraphicsLossFileItem>(v, "A", {0, 200});
+               auto *c = place<GraphicsLayerItem>(v, "C", {300, 100});
+               link(v, b, c, {{"e", {}}});
+               link(v, a, c, {{"e", {}}});
+           })
+        << QByteArray(R"({"name":"NewModel","vertices":[{"class":"LossFileImportVertex","id":"A","xPos":1,"yPos":201},)"
+                      R"({"class":"LossFileImportVertex","id":"b","xPos":1,"yPos":1},)"
+                      R"({"class":"PassThroughVertex","edges":[{"class":"Pipe","name":"e","remote":"A"},)"
+                      R"({"class":"Pipe","name":"e","remote":"b"}],"id":"C","xPos":301,"yPos":101}]})");
+    QTest::newRow("relative to the items")
+        << Builder([](GraphicsView &v) {
+               place<GraphicsLayerItem>(v, "L", {500, 300});
+               place<GraphicsLossFileItem>(v, "M", {800, 600}, {{"module", ""}, {"iterations", 10}});
+           })
+        << QByteArray(R"({"name":"NewModel","vertices":[{"class":"PassThroughVertex","edges":[],"id":"L","xPos":1,"yPos":1},)"
+                      R"({"class":"LossFileGenVertex","id":"M","properties":{"iterations":10,"module":""},)"
+                      R"("xPos":301,"yPos":301}]})");
+    QTest::newRow("depth before id")
+        << Builder([](GraphicsView &v) {
+               auto *z = place<GraphicsLossFileItem>(v, "Z", {0, 0});
+               auto *a = place<GraphicsLayerItem>(v, "A", {300, 0});
+               link(v, z, a, {{"", {}}});
+           })
+        << QByteArray(R"({"name":"NewModel","vertices":[{"class":"LossFileImportVertex","id":"Z","xPos":1,"yPos":1},)"
+                      R"({"class":"PassThroughVertex","edges":[{"class":"Pipe","name":"","remote":"Z"}],"id":"A",)"
+                      R"("xPos":301,"yPos":1}]})");
+}
+
+void TestModelDocument::golden()
+{
+    QFETCH(Builder, build);
+    QFETCH(QByteArray, expected);
+    CanvasTest::Settings settings;
+    GraphicsView view;
+    build(view);
+    QCOMPARE(compact(view), expected);
+    QCOMPARE(view.modelHash(view.toJson()), HN::Hash::fromString(QString::fromUtf8(expected)).toHex());
+}
+
+// A layer fed by several sources, saved and loaded three times: the file's
+// bytes never change, and its SHA-256 is both the model hash and the mash.
+void TestModelDocument::stableAcrossSaves()
+{
+    CanvasTest::Settings settings;
+    const QString path = settings.path(QStringLiteral("m.zrm"));
+    QByteArray first;
+    {
+        GraphicsView view;
+        auto *a = place<GraphicsLossFileItem>(view, "A", {0, 0}, {{"filename", "a.csv"}});
+        auto *b = place<GraphicsLossFileItem>(view, "B", {0, 200}, {{"filename", "b.csv"}});
+        auto *c = place<GraphicsLossFileItem>(view, "C", {0, 400}, {{"filename", "c.csv"}});
+        auto *l = place<GraphicsLayerItem>(view, "L", {300, 200});
+        link(view, c, l, {{"c", {}}});
+        link(view, a, l, {{"a1", {}}, {"a2", {{"w", 2}}}});
+        link(view, b, l, {{"b", {}}});
+        QVERIFY(view.saveTo(path));
+        first = readAll(path);
+        QVERIFY(first.indexOf("\"remote\":\"A\"") < first.indexOf("\"remote\":\"B\""));
+        QVERIFY(first.indexOf("\"remote\":\"B\"") < first.indexOf("\"remote\":\"C\""));
+        QVERIFY(first.indexOf("a1") < first.indexOf("a2"));
+    }
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        GraphicsView view;
+        view.loadFile(path);
+        QVERIFY(!view.isModified());
+        QVERIFY(view.saveTo(path));
+        const QByteArray bytes = readAll(path);
+        QCOMPARE(bytes, first);
+        const QString sha = HN::Hash::fromFileContents(path).toHex();
+        QCOMPARE(view.document().hash, sha);
+        QCOMPARE(view.modelHash(view.toJson()), sha);
+        QCOMPARE(ZR::ModelFactory().create(QString::fromUtf8(bytes))->mash().toHex(), sha);
+    }
+}
+
+// What the editor does not edit still survives a load and a save: the root's
+// properties and secrets, each element's own properties (not the merged
+// ones), pipes, and a wrapped loss file.
+void TestModelDocument::foreignDescriptorKept()
+{
+    CanvasTest::Settings settings;
+    const QByteArray foreign = R"({"name":"Foreign","properties":{"Currency":"EUR"},"secrets":{"token":"t"},
+        "vertices":[{"class":"LossFileWrapperVertex","id":"w","xPos":0,"yPos":0,"properties":{"lossFile":"ab"}},
+        {"class":"PassThroughVertex","id":"p","xPos":300,"yPos":0,
+         "edges":[{"class":"Pipe","remote":"w","name":"in"}]}]})";
+    const QString path = settings.path(QStringLiteral("foreign.zrm"));
+    QVERIFY(HN::SystemTools::writeTextFile(QString::fromUtf8(foreign), path));
+    GraphicsView view;
+    view.loadFile(path);
+    QCOMPARE(view.document().name, QStringLiteral("Foreign"));
+    QCOMPARE(view.document().properties, (Properties{{"Currency", "EUR"}}));
+    QCOMPARE(view.document().secrets, (Properties{{"token", "t"}}));
+    const QByteArray expected =
+        R"({"name":"Foreign","properties":{"Currency":"EUR"},"secrets":{"token":"t"},"vertices":[)"
+        R"({"class":"LossFileWrapperVertex","id":"w","properties":{"lossFile":"ab"},"xPos":1,"yPos":1},)"
+        R"({"class":"PassThroughVertex","edges":[{"class":"Pipe","name":"in","remote":"w"}],"id":"p","xPos":301,"yPos":1}]})";
+    QCOMPARE(compact(view), expected);
+    QVERIFY(!view.isModified());
+    QVERIFY(view.saveTo(path));
+    QCOMPARE(readAll(path), expected);
+}
+
+void TestModelDocument::twoEdgesFromOneRemote()
+{
+    CanvasTest::Settings settings;
+    GraphicsView view;
+    QVERIFY(view.loadModel(R"({"name":"m","vertices":[{"class":"LossFileImportVertex","id":"a","properties":{"filename":"f"}},
+        {"class":"PassThroughVertex","id":"l","xPos":300,"edges":[{"class":"Pipe","remote":"a","name":"one"},
+        {"class":"LossFileEdge","remote":"a","name":"two","properties":{"k":1}}]}]})"));
+    const QList<GraphicsEdgeItem *> edges = view.canvasScene()->edgeItems();
+    QCOMPARE(edges.size(), 1);
+    QCOMPARE(int(edges.first()->edges().size()), 2);
+    QCOMPARE(edges.first()->edges()[0].name, QStringLiteral("one"));
+    QCOMPARE(edges.first()->edges()[1].properties, (Properties{{"k", 1}}));
+    const QByteArray text = compact(view);
+    QVERIFY(text.contains(R"("edges":[{"class":"Pipe","name":"one","remote":"a"},)"
+                          R"({"class":"LossFileEdge","name":"two","properties":{"k":1},"remote":"a"}])"));
+}
+
+void TestModelDocument::loadFailures_data()
+{
+    QTest::addColumn<QByteArray>("descriptor");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not json") << QByteArray("{") << "Error: descriptor is not a valid Json document.";
+    QTest::newRow("empty file") << QByteArray() << "Error: descriptor is not a valid Json document.";
+    QTest::newRow("no name") << QByteArray(R"({"vertices":[]})") << "Error: No model name.";
+    QTest::newRow("bad name") << QByteArray(R"({"name":"a:b","vertices":[]})")
+                              << "Error: Model name contains URL-unfriendly characters.";
+    QTest::newRow("missing remote")
+        << QByteArray(R"({"name":"m","vertices":[{"class":"PassThroughVertex","id":"l","edges":[{"class":"Pipe","remote":"x"}]}]})")
+        << "Error: remote vertex x does not exist.";
+    QTest::newRow("duplicate")
+        << QByteArray(R"({"name":"m","vertices":[{"class":"PassThroughVertex","id":"l","edges":[]},)"
+                      R"({"class":"PassThroughVertex","id":"l","edges":[]}]})")
+        << "Error adding duplicate Vertex l to Model m.";
+    QTest::newRow("unknown class") << QByteArray(R"({"name":"m","vertices":[{"class":"Foo","id":"f"}]})")
+                                   << "Error: unknown vertex class Foo.";
+}
+
+void TestModelDocument::loadFailures()
+{
+    QFETCH(QByteArray, descriptor);
+    QFETCH(QString, message);
+    CanvasTest::Settings settings;
+    const QString path = settings.path(QStringLiteral("bad.zrm"));
+    QVERIFY(HN::SystemTools::writeTextFile(QString::fromUtf8(descriptor), path));
+    GraphicsView view;
+    place<GraphicsLayerItem>(view, "old", {0, 0});
+    CanvasTest::BoxAnswer box;
+    CanvasTest::answerBox(QMessageBox::Ok, &box);
+    view.loadFile(path);
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, QStringLiteral("Problem Loading Model"));
+    QCOMPARE(box.text, message);
+    // A new, empty model without a file.
+    QCOMPARE(view.document().name, QStringLiteral("NewModel"));
+    QVERIFY(view.document().fileName.isEmpty());
+    QVERIFY(view.canvasScene()->vertexItems().isEmpty());
+    QVERIFY(!view.isModified());
+}
+
+void TestModelDocument::untouchedLoadIsUnchanged()
+{
+    CanvasTest::Settings settings;
+    const QString path = settings.path(QStringLiteral("pretty.zrm"));
+    // Indented, members out of order: not the editor's own form.
+    QVERIFY(HN::SystemTools::writeTextFile(QStringLiteral(R"({
+        "vertices": [ { "id": "a", "class": "LossFileImportVertex", "properties": { "filename": "f" } } ],
+        "name": "Pretty" })"),
+                                           path));
+    GraphicsView view;
+    view.loadFile(path);
+    QCOMPARE(view.document().fileName, path);
+    QCOMPARE(view.document().name, QStringLiteral("Pretty"));
+    QVERIFY(view.document().hash != HN::Hash::fromFileContents(path).toHex());
+    QVERIFY(view.maybeSave()); // no box: it would not be answered
+    view.canvasScene()->vertexItems().first()->setId(QStringLiteral("b"));
+    QVERIFY(view.isModified());
+}
+
+// A canvas can hold a cycle only through a fault elsewhere; writing it must
+// still end.
+void TestModelDocument::depthOfCycleEnds()
+{
+    CanvasTest::Settings settings;
+    GraphicsView view;
+    auto *a = place<GraphicsLayerItem>(view, "A", {0, 0});
+    auto *b = place<GraphicsLayerItem>(view, "B", {300, 0});
+    link(view, a, b, {{"", {}}});
+    link(view, b, a, {{"", {}}});
+    QCOMPARE(view.toJson().object().value(QStringLiteral("vertices")).toArray().size(), 2);
+}
+
+QTEST_MAIN(TestModelDocument)
+#include "tst_modeldocument.moc"
