@@ -3,6 +3,7 @@
 #include "ui_modelpropertiesdialog.h"
 
 #include <QMessageBox>
+#include <QTimer>
 
 namespace {
 
@@ -34,7 +35,6 @@ ModelPropertiesDialog::ModelPropertiesDialog(const QString &name, QWidget *paren
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     d->editName->setText(name);
     d->editName->setCursorPosition(0);
-    d->editName->deselect();
     d->editName->setFocus();
 }
 
@@ -43,6 +43,17 @@ ModelPropertiesDialog::~ModelPropertiesDialog() = default;
 QString ModelPropertiesDialog::name() const
 {
     return d->editName->text();
+}
+
+void ModelPropertiesDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Showing a dialog hands its focus widget a tab focus, on which a line
+    // edit selects all of its text; the name opens unselected, cursor first.
+    QTimer::singleShot(0, this, [this] {
+        d->editName->deselect();
+        d->editName->setCursorPosition(0);
+    });
 }
 
 void ModelPropertiesDialog::accept()

@@ -19,6 +19,9 @@ public:
     QString name() const;
     void accept() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     class I;
     std::unique_ptr<I> d;

@@ -43,6 +43,12 @@ void tst_ModelPropertiesDialog::opensWithCursorAtStart()
     QCOMPARE(edit->cursorPosition(), 0);
     QVERIFY(!edit->hasSelectedText());
     QCOMPARE(dialog.focusWidget(), edit);
+
+    // Showing the dialog must not select the name either.
+    QVERIFY(GuiTest::showSized(&dialog, dialog.size()));
+    QTRY_COMPARE(edit->cursorPosition(), 0);
+    QTRY_VERIFY(!edit->hasSelectedText());
+    QVERIFY(edit->hasFocus());
 }
 
 void tst_ModelPropertiesDialog::closing_data()
