@@ -18,14 +18,12 @@ namespace {
 constexpr int AttachTries = 20;
 constexpr int AttachPauseMs = 50;
 
+// Beside the file the platform derives the block's own key from (in the
+// temporary folder), so every start that finds the block finds the lock;
+// the key names the user.
 QString lockPath(const QString &key)
 {
-    // The runtime folder is the user's own; the temporary folder is shared,
-    // but the key names the user there.
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QFileInfo(dir).isDir())
-        dir = QDir::tempPath();
-    return dir + QLatin1Char('/') + key + QStringLiteral(".lock");
+    return QDir::tempPath() + QLatin1Char('/') + key + QStringLiteral(".lock");
 }
 
 void complain(const char *what, const QString &path)

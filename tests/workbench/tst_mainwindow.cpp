@@ -55,7 +55,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path()));
+        qputenv("TMPDIR", QFile::encodeName(m_dir.path()));
         m_nativeStyle = QApplication::style()->name();
         m_nativePalette = QApplication::palette();
         m_store = std::make_unique<HNSettingsStore>(m_dir.filePath(QStringLiteral("vornick.ini")));

@@ -59,8 +59,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_runtime.isValid());
-        // Lock files of the tests' keys stay out of the user's runtime folder.
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        // The blocks' key files and the lock files stay in this folder.
+        qputenv("TMPDIR", QFile::encodeName(m_runtime.path()));
         QVERIFY(QFileInfo::exists(helper()));
     }
 
