@@ -7,13 +7,20 @@
 #include <QCoreApplication>
 #include <QGraphicsItem>
 
-#include <algorithm>
 
 class CanvasClipboard::I
 {
 public:
     std::vector<Vertex> vertices;
-    std::vector<std::unique_ptr<GraphicsEdgeItem>> edges;
+    std::vector<Edge> edges;
+
+    int indexOf(const GraphicsVertexItem *item) const
+    {
+        for (size_t i = 0; i < vertices.size(); ++i)
+            if (item && vertices[i].source == item)
+                return int(i);
+        return -1;
+    }
 };
 
 namespace {
@@ -28,6 +35,8 @@ void releaseClipboard()
 
 std::unique_ptr<GraphicsVertexItem> copyOf(const GraphicsVertexItem *item)
 {
+    if (!item)
+        return nullptr;
     if (const auto *layer = dynamic_cast<const GraphicsLayerItem *>(item))
         return std::make_unique<GraphicsLayerItem>(layer->id(), layer);
     if (const auto *loss = dynamic_cast<const GraphicsLossFileItem *>(item))
@@ -66,19 +75,20 @@ void CanvasClipboard::copy(const QList<QGraphicsItem *> &items)
         return;
     clear();
     for (QGraphicsItem *item : items) {
-        if (auto *vertex = dynamic_cast<GraphicsVertexItem *>(item)) {
-            std::unique_ptr<GraphicsVertexItem> copy = copyOf(vertex);
-            if (!copy)
-                continue;
-            const auto known = std::find_if(d->vertices.begin(), d->vertices.end(),
-                                            [vertex](const Vertex &v) { return v.source == vertex; });
-            if (known != d->vertices.end())
-                known->copy = std::move(copy);
-            else
-                d->vertices.push_back(Vertex{vertex, std::move(copy)});
-        } else if (auto *edge = dynamic_cast<GraphicsEdgeItem *>(item)) {
-            d->edges.push_back(std::make_unique<GraphicsEdgeItem>(edge->edges(), edge->from(), edge->to()));
-        }
+        auto *vertex = dynamic_cast<GraphicsVertexItem *>(item);
+        std::unique_ptr<GraphicsVertexItem> copy = copyOf(vertex);
+        if (!copy)
+            continue;
+        const int known = d->indexOf(vertex);
+        if (known >= 0)
+            d->vertices[known].copy = std::move(copy);
+        else
+            d->vertices.push_back(Vertex{vertex, std::move(copy)});
+    }
+    for (QGraphicsItem *item : items) {
+        if (auto *edge = dynamic_cast<GraphicsEdgeItem *>(item))
+            d->edges.push_back(Edge{std::make_unique<GraphicsEdgeItem>(edge->edges(), edge->from(), edge->to()),
+                                    d->indexOf(edge->from()), d->indexOf(edge->to())});
     }
 }
 
@@ -87,7 +97,7 @@ const std::vector<CanvasClipboard::Vertex> &CanvasClipboard::vertices() const
     return d->vertices;
 }
 
-const std::vector<std::unique_ptr<GraphicsEdgeItem>> &CanvasClipboard::edges() const
+const std::vector<CanvasClipboard::Edge> &CanvasClipboard::edges() const
 {
     return d->edges;
 }

@@ -23,6 +23,16 @@ public:
         std::unique_ptr<GraphicsVertexItem> copy;
     };
 
+    // An edge copy names the copied vertex items as its ends; an end that
+    // was copied too is also known by its place in vertices(), which still
+    // holds when the copied item has been deleted since.
+    struct Edge
+    {
+        std::unique_ptr<GraphicsEdgeItem> copy;
+        int from = -1;
+        int to = -1;
+    };
+
     static CanvasClipboard &instance();
 
     // Replaces the contents by copies of the items when there is at least
@@ -32,8 +42,8 @@ public:
 
     // In copy order, one entry per copied vertex item.
     const std::vector<Vertex> &vertices() const;
-    // Copies of edge items, naming the copied vertex items as their ends.
-    const std::vector<std::unique_ptr<GraphicsEdgeItem>> &edges() const;
+    // In copy order.
+    const std::vector<Edge> &edges() const;
 
     CanvasClipboard(const CanvasClipboard &) = delete;
     CanvasClipboard &operator=(const CanvasClipboard &) = delete;

@@ -1,5 +1,8 @@
 #include "editor/graphicslayeritem.h"
 
+#include "editor/globals.h"
+#include "editor/layerdialog.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QPen>
@@ -37,7 +40,9 @@ GraphicsLayerItem::~GraphicsLayerItem() = default;
 
 void GraphicsLayerItem::editProperties()
 {
-    // Opens the layer dialog once it is part of the editor.
+    // The dialog writes the id and properties back itself when confirmed.
+    LayerDialog dialog(this, mainWindow());
+    dialog.exec();
 }
 
 QString GraphicsLayerItem::className() const

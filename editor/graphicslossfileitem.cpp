@@ -1,5 +1,8 @@
 #include "editor/graphicslossfileitem.h"
 
+#include "editor/globals.h"
+#include "editor/lossfiledialog.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QPen>
@@ -37,7 +40,9 @@ GraphicsLossFileItem::~GraphicsLossFileItem() = default;
 
 void GraphicsLossFileItem::editProperties()
 {
-    // Opens the loss-file dialog once it is part of the editor.
+    // The dialog writes the id and properties back itself when confirmed.
+    LossFileDialog dialog(this, mainWindow());
+    dialog.exec();
 }
 
 QString GraphicsLossFileItem::className() const

@@ -305,7 +305,8 @@ void GraphicsView::onPaste()
 {
     GraphicsScene &scene = *d->scene;
     CanvasClipboard &clipboard = CanvasClipboard::instance();
-    std::map<const GraphicsVertexItem *, GraphicsVertexItem *> pasted;
+    // The new item of each clipboard vertex, by its place in the clipboard.
+    std::vector<GraphicsVertexItem *> pasted;
     bool cleared = false;
     auto select = [&](QGraphicsItem *item) {
         if (!cleared) {
@@ -317,22 +318,21 @@ void GraphicsView::onPaste()
 
     for (const CanvasClipboard::Vertex &entry : clipboard.vertices()) {
         GraphicsVertexItem *item = pasteCopy(entry.copy.get(), pasteId(scene, entry.copy->id()));
+        pasted.push_back(item);
         if (!item)
             continue;
         scene.addItem(item);
         select(item);
-        if (entry.source)
-            pasted[entry.source] = item;
     }
 
     bool refused = false;
-    for (const std::unique_ptr<GraphicsEdgeItem> &copy : clipboard.edges()) {
-        auto end = [&](GraphicsVertexItem *copied) -> GraphicsVertexItem * {
-            const auto found = pasted.find(copied);
-            return found != pasted.end() ? found->second : copied;
+    for (const CanvasClipboard::Edge &entry : clipboard.edges()) {
+        const GraphicsEdgeItem *copy = entry.copy.get();
+        auto end = [&](int index, GraphicsVertexItem *copied) {
+            return index >= 0 && pasted[index] ? pasted[index] : copied;
         };
-        GraphicsVertexItem *from = copy->from() ? end(copy->from()) : nullptr;
-        GraphicsVertexItem *to = copy->to() ? end(copy->to()) : nullptr;
+        GraphicsVertexItem *from = end(entry.from, copy->from());
+        GraphicsVertexItem *to = end(entry.to, copy->to());
         if (!from || !to || from->scene() != &scene || to->scene() != &scene || !dynamic_cast<GraphicsLayerItem *>(to))
             continue;
         // The canvas may have changed since the copy: an edge drawn the

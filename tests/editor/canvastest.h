@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace CanvasTest {
@@ -33,9 +34,12 @@ struct Settings
 };
 
 // Chooses the file in the next file dialog; an empty name cancels it.
-inline void answerFileDialog(const QString &fileName, QString *caption = nullptr)
+// `next` runs first, to arm the answer to what the choice opens.
+inline void answerFileDialog(const QString &fileName, QString *caption = nullptr, std::function<void()> next = {})
 {
-    GuiTest::answerModal([fileName, caption](QWidget *modal) {
+    GuiTest::answerModal([fileName, caption, next](QWidget *modal) {
+        if (next)
+            next();
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         if (!dialog) {
             modal->close();
@@ -60,10 +64,12 @@ struct BoxAnswer
     QString text;
 };
 
-inline void answerBox(QMessageBox::StandardButton button, BoxAnswer *answer, int timeoutMs = 5000)
+inline void answerBox(QMessageBox::StandardButton button, BoxAnswer *answer, std::function<void()> next = {})
 {
     GuiTest::answerModal(
-        [button, answer](QWidget *modal) {
+        [button, answer, next](QWidget *modal) {
+            if (next)
+                next();
             auto *box = qobject_cast<QMessageBox *>(modal);
             if (!box) {
                 modal->close();
@@ -76,8 +82,7 @@ inline void answerBox(QMessageBox::StandardButton button, BoxAnswer *answer, int
                 b->click();
             else
                 box->close();
-        },
-        timeoutMs);
+        });
 }
 
 } // namespace CanvasTest

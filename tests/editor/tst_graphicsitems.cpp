@@ -5,6 +5,7 @@
 #include "framework/core/hnsettingsstore.h"
 #include "tests/common/guitest.h"
 
+#include <QDialog>
 #include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
@@ -128,6 +129,10 @@ private slots:
     void releasesOffLayerCreateNothing();
     void deletedDuringDragTakesItsLine();
     void doubleClickOpensDialogLater();
+    void doubleClickRunsItsDialog_data();
+    void doubleClickRunsItsDialog();
+    void edgeEditing_data();
+    void edgeEditing();
     void vertexPixels();
     void edgePixels();
     void arrowTipOnBorder();
@@ -445,10 +450,75 @@ void TestGraphicsItems::doubleClickOpensDialogLater()
     QTRY_COMPARE_WITH_TIMEOUT(item->edits, 1, 2000);
 
     QPointer<CountingLayer> gone = canvas.add<CountingLayer>(QStringLiteral("M"), QPointF(400, 100));
-    canvas.doubleClick(canvas.pixel(gone, QPointF(150, 90)));
+    canvas.doubleClick(canvas.pixel(gone, QPointF(60, 40)));
     delete gone.data();
     QTest::qWait(400); // nothing may fire on the deleted item
     QCOMPARE(item->edits, 1);
+}
+
+void TestGraphicsItems::doubleClickRunsItsDialog_data()
+{
+    QTest::addColumn<bool>("layer");
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("layer") << true << "LayerDialog";
+    QTest::newRow("loss file") << false << "LossFileDialog";
+}
+
+void TestGraphicsItems::doubleClickRunsItsDialog()
+{
+    QFETCH(bool, layer);
+    QFETCH(QString, dialog);
+    Canvas canvas;
+    GraphicsVertexItem *item = layer ? static_cast<GraphicsVertexItem *>(canvas.add<GraphicsLayerItem>("V", {100, 100}))
+                                     : canvas.add<GraphicsLossFileItem>("V", {100, 100});
+    QString seen;
+    GuiTest::answerModal([&seen](QWidget *modal) {
+        seen = QString::fromLatin1(modal->metaObject()->className());
+        if (auto *d = qobject_cast<QDialog *>(modal))
+            d->reject();
+    });
+    canvas.doubleClick(canvas.pixel(item, QPointF(60, 40)));
+    QTRY_COMPARE_WITH_TIMEOUT(seen, dialog, 3000);
+    QCOMPARE(item->id(), QStringLiteral("V"));
+}
+
+void TestGraphicsItems::edgeEditing_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("every record deleted, OK") << true;
+    QTest::newRow("every record deleted, Cancel") << false;
+}
+
+void TestGraphicsItems::edgeEditing()
+{
+    QFETCH(bool, accept);
+    Canvas canvas;
+    auto *a = canvas.add<GraphicsLossFileItem>(QStringLiteral("A"), QPointF(20, 100));
+    auto *b = canvas.add<GraphicsLayerItem>(QStringLiteral("B"), QPointF(400, 100));
+    QPointer<GraphicsEdgeItem> edge = new GraphicsEdgeItem(a, b);
+    edge->addEdge(QStringLiteral("one"), {});
+    edge->addEdge(QStringLiteral("two"), {{"k", 1}});
+    canvas.scene.addItem(edge);
+    GuiTest::answerModal([accept](QWidget *modal) {
+        auto *del = modal->findChild<QAbstractButton *>(QStringLiteral("btnDelEdge"));
+        if (del) {
+            emit del->pressed();
+            emit del->pressed();
+        }
+        auto *d = qobject_cast<QDialog *>(modal);
+        if (accept)
+            d->accept();
+        else
+            d->reject();
+    });
+    edge->onEdit();
+    if (accept) {
+        QVERIFY(canvas.scene.edgeItems().isEmpty());
+        QTRY_VERIFY(edge.isNull());
+    } else {
+        QCOMPARE(canvas.scene.edgeItems().size(), 1);
+        QCOMPARE(int(edge->edges().size()), 2);
+    }
 }
 
 void TestGraphicsItems::vertexPixels()
