@@ -1,6 +1,6 @@
 #include "workbench/maintabview.h"
 
-#include "workbench/pendingmodelview.h"
+#include "editor/modelview.h"
 #include "workbench/lossview.h"
 
 #include <QDir>

@@ -3,13 +3,13 @@
 #include "ui_mainwindow.h"
 
 #include "editor/attachmentmanagerdialog.h"
+#include "editor/modelview.h"
 #include "framework/core/hnsettings.h"
 #include "framework/core/hnsettingsstore.h"
 #include "framework/core/hnsystemtools.h"
 #include "framework/widgets/hntableview.h"
 #include "workbench/aboutdialog.h"
 #include "workbench/maintabview.h"
-#include "workbench/pendingmodelview.h"
 #include "workbench/settingsdialog.h"
 #include "workbench/singleinstance.h"
 
