@@ -65,6 +65,20 @@ void wait(const BackgroundTask &task, ProgressDialog &dialog)
     dialog.hide();
 }
 
+void runAndWait(const std::shared_ptr<BackgroundTask> &task, HN::ThreadPool *pool, const QString &title,
+                const QString &message, QWidget *parent)
+{
+    // Without an engine there is no shared pool: one thread for this call.
+    std::unique_ptr<HN::ThreadPool> own;
+    if (!pool) {
+        own = std::make_unique<HN::ThreadPool>(1);
+        pool = own.get();
+    }
+    pool->queueTask(task);
+    ProgressDialog dialog(title, message, parent);
+    wait(*task, dialog);
+}
+
 } // namespace
 
 class LossFileHandler::LoadLossFileTask : public BackgroundTask
@@ -139,16 +153,7 @@ ZR::LossFile LossFileHandler::load(const QString &fileName, QWidget *parent, HN:
     const QString name = QDir::toNativeSeparators(fileName);
 
     auto task = std::make_shared<LoadLossFileTask>(name);
-    // Without an engine there is no shared pool: one thread for this call.
-    std::unique_ptr<HN::ThreadPool> own;
-    if (!pool) {
-        own = std::make_unique<HN::ThreadPool>(1);
-        pool = own.get();
-    }
-    pool->queueTask(task);
-    ProgressDialog dialog(QStringLiteral("Load Loss File"), QStringLiteral("Loading Loss File '%0'...").arg(name),
-                          parent);
-    wait(*task, dialog);
+    runAndWait(task, pool, QStringLiteral("Load Loss File"), QStringLiteral("Loading Loss File '%0'...").arg(name), parent);
 
     if (!task->error.isEmpty()) {
         QMessageBox::warning(parent, QStringLiteral("Load Loss File Error"), task->error, QMessageBox::Ok);
@@ -168,16 +173,7 @@ bool LossFileHandler::save(const ZR::LossFile *file, const QString &fileName, ZR
     const QString name = QDir::toNativeSeparators(fileName);
 
     auto task = std::make_shared<SaveLossFileTask>(file, name, format);
-    // Without an engine there is no shared pool: one thread for this call.
-    std::unique_ptr<HN::ThreadPool> own;
-    if (!pool) {
-        own = std::make_unique<HN::ThreadPool>(1);
-        pool = own.get();
-    }
-    pool->queueTask(task);
-    ProgressDialog dialog(QStringLiteral("Save Loss File"), QStringLiteral("Saving Loss File '%0'...").arg(name),
-                          parent);
-    wait(*task, dialog);
+    runAndWait(task, pool, QStringLiteral("Save Loss File"), QStringLiteral("Saving Loss File '%0'...").arg(name), parent);
 
     if (!task->error.isEmpty()) {
         QMessageBox::warning(parent, QStringLiteral("Save Loss File Error"), task->error, QMessageBox::Ok);

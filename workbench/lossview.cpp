@@ -25,7 +25,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <optional>
+#include <memory>
 
 using ZR::LossFile;
 using ZR::LossSummary;
@@ -64,21 +64,40 @@ public:
     SummaryTableModel *summaryModel = nullptr;
     SummaryTableView *summaryTableView = nullptr;
 
-    // The chart's summary, kept while its selection and file stay the same:
-    // markings and zoom only redraw.
-    std::optional<LossSummary> graphSummary;
-    LossSummary::Select graphSelect;
-    quint64 graphSerial = 0;
-
-    const LossSummary &graphSummaryFor(const LossSummary::Select &select)
+    // The summaries shown by the chart and by the table, each with its
+    // selection; kept while the file stays, so that markings and zoom only
+    // redraw, and shared when both show the same selection.
+    struct Kept
     {
-        if (!graphSummary || graphSerial != fileSerial || !sameSelect(graphSelect, select)) {
-            graphSummary.reset();
-            graphSummary.emplace(select, lossFile);
-            graphSelect = select;
-            graphSerial = fileSerial;
+        std::shared_ptr<const LossSummary> summary;
+        LossSummary::Select select;
+        quint64 serial = 0;
+    };
+    Kept graphKept;
+    Kept tableKept;
+
+    bool holds(const Kept &k, const LossSummary::Select &select) const
+    {
+        return k.summary && k.serial == fileSerial && sameSelect(k.select, select);
+    }
+
+    // Built with the chart's return periods, which the table ignores.
+    std::shared_ptr<const LossSummary> summaryFor(const LossSummary::Select &base)
+    {
+        LossSummary::Select select = base;
+        select.returnPeriods.insert(ExceedanceChart::Periods.begin(), ExceedanceChart::Periods.end());
+        for (const Kept *k : {&graphKept, &tableKept}) {
+            if (holds(*k, select))
+                return k->summary;
         }
-        return *graphSummary;
+        return std::make_shared<const LossSummary>(select, lossFile);
+    }
+
+    static Kept keep(std::shared_ptr<const LossSummary> summary, const LossSummary::Select &base, quint64 serial)
+    {
+        Kept k{std::move(summary), base, serial};
+        k.select.returnPeriods.insert(ExceedanceChart::Periods.begin(), ExceedanceChart::Periods.end());
+        return k;
     }
 
     QList<QLabel *> periodLabels() const
@@ -274,7 +293,15 @@ void LossView::refreshSummary(const LossSummary::Select &select)
 {
     store(S::LossSummaryAggregate, d->ui->btnSummaryAgg->isChecked());
     store(S::LossSummaryOccurrence, d->ui->btnSummaryOcc->isChecked());
-    d->summaryModel->setSummary(select, &d->lossFile);
+    try {
+        std::shared_ptr<const LossSummary> kept = d->summaryFor(select);
+        d->tableKept = I::keep(kept, select, d->fileSerial);
+        d->summaryModel->setSummary(std::move(kept));
+    } catch (...) {
+        // The model shows the summary of an empty file instead.
+        d->tableKept = {};
+        d->summaryModel->setSummary(select, &d->lossFile);
+    }
 }
 
 void LossView::drawGraph(const LossSummary::Select &select)
@@ -282,9 +309,9 @@ void LossView::drawGraph(const LossSummary::Select &select)
     saveGraphSettings();
     try {
         // The labels read the summary's own return-period rows.
-        LossSummary::Select withPeriods = select;
-        withPeriods.returnPeriods.insert(ExceedanceChart::Periods.begin(), ExceedanceChart::Periods.end());
-        const LossSummary &summary = d->graphSummaryFor(withPeriods);
+        std::shared_ptr<const LossSummary> kept = d->summaryFor(select);
+        d->graphKept = I::keep(kept, select, d->fileSerial);
+        const LossSummary &summary = *kept;
         Ui::LossView *ui = d->ui.get();
         ExceedanceChart::Markings markings;
         markings.zero = HNSettingsStore::read(S::LossGraphLineZero);

@@ -18,14 +18,14 @@ class SummaryTableModel::I
 {
 public:
     I(const LossSummary::Select &select, const LossFile &lossFile)
-        : summary(select, lossFile)
+        : summary(std::make_shared<const LossSummary>(select, lossFile))
     {
     }
 
-    LossSummary summary;
+    std::shared_ptr<const LossSummary> summary;
 
     // Qt's rows are ints.
-    int rows() const { return int(std::min<quint64>(summary.rowCount(), INT_MAX)); }
+    int rows() const { return int(std::min<quint64>(summary->rowCount(), INT_MAX)); }
 };
 
 SummaryTableModel::SummaryTableModel(const LossSummary::Select &select, const LossFile *lossFile, QObject *parent)
@@ -45,15 +45,27 @@ void SummaryTableModel::setSummary(const LossSummary::Select &select, const Loss
 {
     beginUpdate();
     try {
-        d->summary = LossSummary(select, *lossFile);
+        d->summary = std::make_shared<const LossSummary>(select, *lossFile);
     } catch (...) {
         // The exception has logged itself; the table shows an empty file.
-        d->summary = LossSummary(select, LossFile(10000));
+        d->summary = std::make_shared<const LossSummary>(select, LossFile(10000));
     }
     endUpdate();
 }
 
+void SummaryTableModel::setSummary(std::shared_ptr<const LossSummary> summary)
+{
+    beginUpdate();
+    d->summary = std::move(summary);
+    endUpdate();
+}
+
 const LossSummary &SummaryTableModel::summary() const
+{
+    return *d->summary;
+}
+
+std::shared_ptr<const LossSummary> SummaryTableModel::sharedSummary() const
 {
     return d->summary;
 }
@@ -75,7 +87,7 @@ QVariant SummaryTableModel::data(const QModelIndex &index, int role) const
     const int id = getColumnId(index.column());
     if (id < 0 || id >= 2 + LossFile::LossColumnCount)
         return QVariant();
-    const LossSummary::Row row = d->summary.row(quint64(index.row()));
+    const LossSummary::Row row = d->summary->row(quint64(index.row()));
     if (id == 0)
         return row.iteration;
     if (id == 1)
@@ -103,7 +115,7 @@ int SummaryTableModel::findIteration(qint64 iteration) const
     // Rows are ranked by net, so only an equal iteration will do.
     const int n = d->rows();
     for (int i = 0; i < n; ++i) {
-        if (d->summary.row(quint64(i)).iteration == iteration)
+        if (d->summary->row(quint64(i)).iteration == iteration)
             return i;
     }
     return 0;

@@ -6,7 +6,8 @@
 #include <memory>
 
 // The per-iteration summary of a loss file, largest net first. The model
-// owns its summary and rebuilds it on request.
+// holds its summary (shared with the chart when both show the same
+// selection) and rebuilds it on request.
 class SummaryTableModel : public HNTableViewModel
 {
     Q_OBJECT
@@ -19,7 +20,10 @@ public:
     // Never fails: a summary that cannot be built is replaced by that of an
     // empty file of 10000 iterations.
     void setSummary(const ZR::LossSummary::Select &select, const ZR::LossFile *lossFile);
+    // Shows a summary built elsewhere; null is not allowed.
+    void setSummary(std::shared_ptr<const ZR::LossSummary> summary);
     const ZR::LossSummary &summary() const;
+    std::shared_ptr<const ZR::LossSummary> sharedSummary() const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -13,14 +13,20 @@
 
 namespace ModalAnswer {
 
+// Clearing the returned flag stops the watch.
 template <typename W>
-void answer(std::function<void(W *)> answer, bool *seen = nullptr, int timeoutMs = 5000)
+std::shared_ptr<bool> answer(std::function<void(W *)> answer, bool *seen = nullptr, int timeoutMs = 5000)
 {
     if (seen)
         *seen = false;
+    auto active = std::make_shared<bool>(true);
     auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [answer = std::move(answer), deadline, poll, seen]() {
+    *poll = [answer = std::move(answer), deadline, poll, seen, active]() {
+        if (!*active) {
+            *poll = nullptr;
+            return;
+        }
         if (auto *w = qobject_cast<W *>(QApplication::activeModalWidget()); w && w->isVisible()) {
             if (seen)
                 *seen = true;
@@ -35,6 +41,7 @@ void answer(std::function<void(W *)> answer, bool *seen = nullptr, int timeoutMs
         QTimer::singleShot(10, [poll] { if (*poll) (*poll)(); });
     };
     QTimer::singleShot(0, [poll] { if (*poll) (*poll)(); });
+    return active;
 }
 
 } // namespace ModalAnswer

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -255,6 +256,44 @@ private slots:
         QCOMPARE(m_store->get(S::LossGraphLine5), false);
         // The labels stay: they do not depend on the markings.
         QCOMPARE(text(*view, "lbl5"), QStringLiteral("-801.00"));
+
+        // The summary is kept while selection and file stay, and rebuilt when
+        // either changes.
+        auto *table = static_cast<SummaryTableModel *>(modelOf(*view, "summaryTableView"));
+        const std::shared_ptr<const LossSummary> kept = table->sharedSummary();
+        view->onRefreshSummaryView();
+        view->findChild<QCheckBox *>(QStringLiteral("cbGraphLine5"))->click();
+        QCOMPARE(table->sharedSummary(), kept);
+        view->findChild<QRadioButton *>(QStringLiteral("btnSummaryOcc"))->click();
+        QVERIFY(table->sharedSummary() != kept);
+        QCOMPARE(m_store->get(S::LossSummaryOccurrence), true);
+        view->findChild<QRadioButton *>(QStringLiteral("btnSummaryAgg"))->click();
+        QCOMPARE(table->sharedSummary(), kept);
+        view->reload(view->fileName());
+        QVERIFY(table->sharedSummary() != kept);
+        QCOMPARE(table->rowCount(), 1000);
+    }
+
+    // A drag redraws once, on release; a step redraws at once.
+    void zoomSlider()
+    {
+        auto view = open(write(QStringLiteral("zoom.hplf"), Fixtures::ramp(5000)));
+        QVERIFY(view);
+        QTRY_COMPARE(view->lossFile().rowCount(), size_t(5000));
+        auto *slider = view->findChild<QSlider *>(QStringLiteral("sliderIterations"));
+        QCOMPARE(slider->value(), 100);
+        QChart *before = chartOf(*view);
+        slider->setSliderDown(true);
+        slider->setValue(40);
+        QCOMPARE(chartOf(*view), before);
+        slider->setSliderDown(false);
+        QVERIFY(chartOf(*view) != before);
+        QCOMPARE(m_store->get(S::LossGraphZoom), 40);
+        before = chartOf(*view);
+        slider->setValue(1);
+        QVERIFY(chartOf(*view) != before);
+        auto *curve = qobject_cast<QLineSeries *>(chartOf(*view)->series().first());
+        QCOMPARE(curve->at(curve->count() - 1).x(), double(view->width()));
     }
 
     void csvNames_data()
