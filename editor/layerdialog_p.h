@@ -26,7 +26,7 @@ public:
 
     struct Texts
     {
-        QString errorTitle;  // title of the boxes onModuleChanged shows
+        QString errorTitle;   // title of the boxes onModuleChanged shows
         QString unknownError; // text of the box for an unexpected failure
     };
 

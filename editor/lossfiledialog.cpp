@@ -41,6 +41,16 @@ int storedIterations(const QVariant &value)
     return int(std::clamp(count, double(MinIterations), double(MaxIterations)));
 }
 
+// A typed count past 32 bits would read as 0 in the validator, and so as
+// the minimum; it is brought to the nearer end of the range first.
+void clampTypedCount(QLineEdit *edit)
+{
+    bool ok = false;
+    const qlonglong typed = edit->text().trimmed().toLongLong(&ok);
+    if (ok && (typed < MinIterations || typed > MaxIterations))
+        edit->setText(QString::number(std::clamp<qlonglong>(typed, MinIterations, MaxIterations)));
+}
+
 } // namespace
 
 class LossFileDialog::I : public Ui::LossFileDialog
@@ -69,6 +79,8 @@ LossFileDialog::LossFileDialog(GraphicsLossFileItem *item, QWidget *parent)
         properties.erase(it);
     }
     d->editIterations->setText(QString::number(iterations));
+    // Connected before the validator, so that it runs first.
+    connect(d->editIterations, &QLineEdit::editingFinished, this, [this] { clampTypedCount(d->editIterations); });
     d->iterationsValidator = new HNIntValidator(d->editIterations, MinIterations, MaxIterations);
 
     QVariant module;
@@ -107,6 +119,7 @@ void LossFileDialog::accept()
     }
     // OK may come without the field losing the focus (Return, a shortcut):
     // the range is applied here, not left to the end of editing.
+    clampTypedCount(d->editIterations);
     d->iterationsValidator->onEdit();
     QDialog::accept();
     d->item->setId(id);

@@ -108,6 +108,24 @@ OwnProperties ownProperties(const QJsonArray &vertices)
     return own;
 }
 
+// The canvas tells a vertex's class by the keys of its own properties; a key
+// that only the model's properties give is copied in, so that the vertex is
+// saved as the class it was loaded as. Its merged properties, and so its
+// tash, stay the same.
+void keepClassKey(const ZR::Vertex &vertex, Properties &own)
+{
+    QString key;
+    if (dynamic_cast<const ZR::LayerVertex *>(&vertex) || dynamic_cast<const ZR::LossFileGenVertex *>(&vertex))
+        key = QStringLiteral("module");
+    else if (dynamic_cast<const ZR::LossFileWrapperVertex *>(&vertex))
+        key = QStringLiteral("lossFile");
+    else
+        return;
+    const auto merged = vertex.properties().find(key);
+    if (!own.count(key) && merged != vertex.properties().end())
+        own[key] = merged->second;
+}
+
 GraphicsVertexItem *createItem(const ZR::Vertex &vertex, const Properties &properties)
 {
     if (dynamic_cast<const ZR::LayerVertex *>(&vertex) || dynamic_cast<const ZR::PassThroughVertex *>(&vertex))
@@ -223,7 +241,9 @@ void ModelDescriptor::read(const QByteArray &descriptor, GraphicsScene &scene, M
         if (!vertex)
             continue;
         const auto found = own.vertices.find(vertex->id());
-        GraphicsVertexItem *item = createItem(*vertex, found != own.vertices.end() ? found->second : Properties());
+        Properties properties = found != own.vertices.end() ? found->second : Properties();
+        keepClassKey(*vertex, properties);
+        GraphicsVertexItem *item = createItem(*vertex, properties);
         item->setPos(vertex->xPos(), vertex->yPos());
         scene.addItem(item);
         items[vertex->id()] = item;

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QMessageBox>
 #include <QTemporaryDir>
 
@@ -83,6 +84,14 @@ inline void answerBox(QMessageBox::StandardButton button, BoxAnswer *answer, std
             else
                 box->close();
         });
+}
+
+// Keeps a rendering for a look when VORNICK_RENDER_DIR names a folder.
+inline void keepRendering(const QImage &image, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("VORNICK_RENDER_DIR");
+    if (!dir.isEmpty())
+        image.save(dir + QLatin1Char('/') + name);
 }
 
 } // namespace CanvasTest

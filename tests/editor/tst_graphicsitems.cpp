@@ -3,6 +3,7 @@
 #include "editor/graphicslossfileitem.h"
 #include "editor/graphicsscene.h"
 #include "framework/core/hnsettingsstore.h"
+#include "canvastest.h"
 #include "tests/common/guitest.h"
 
 #include <QDialog>
@@ -392,7 +393,7 @@ void TestGraphicsItems::secondDragAddsRecordAndDashes()
     };
     QCOMPARE(gaps(solid), 0);
     QVERIFY(gaps(dashed) > 20);
-    dashed.save(QStringLiteral("%1/edge-dashed.png").arg(VORNICK_BINARY_DIR));
+    CanvasTest::keepRendering(dashed, QStringLiteral("edge-dashed.png"));
 }
 
 void TestGraphicsItems::releasesOffLayerCreateNothing_data()
@@ -552,8 +553,8 @@ void TestGraphicsItems::vertexPixels()
     for (int x = 40; x < 120; ++x)
         white |= at(plain, x, 50).lightness() > 200;
     QVERIFY(white);
-    selected.save(QStringLiteral("%1/layer-selected.png").arg(VORNICK_BINARY_DIR));
-    lossImage.save(QStringLiteral("%1/lossfile.png").arg(VORNICK_BINARY_DIR));
+    CanvasTest::keepRendering(selected, QStringLiteral("layer-selected.png"));
+    CanvasTest::keepRendering(lossImage, QStringLiteral("lossfile.png"));
 }
 
 void TestGraphicsItems::edgePixels()
@@ -575,7 +576,7 @@ void TestGraphicsItems::edgePixels()
     QCOMPARE(selected.pixelColor(392, 47), QColor(QStringLiteral("#FFA500")));
     QCOMPARE(plain.pixelColor(392, 47), QColor(QStringLiteral("#505050")));
     QCOMPARE(plain.pixelColor(392, 44), QColor(Qt::white));
-    selected.save(QStringLiteral("%1/edge-selected.png").arg(VORNICK_BINARY_DIR));
+    CanvasTest::keepRendering(selected, QStringLiteral("edge-selected.png"));
 }
 
 void TestGraphicsItems::arrowTipOnBorder()

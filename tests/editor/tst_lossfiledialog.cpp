@@ -88,6 +88,7 @@ private slots:
     void storedIterations();
     void typedIterations_data();
     void typedIterations();
+    void editingFinishedClampsPast32Bits();
     void hiddenKeysAndModuleWritten();
     void moduleDeclaringIterations();
     void duplicateIdWarning();
@@ -151,6 +152,8 @@ void tst_LossFileDialog::typedIterations_data()
     QTest::newRow("letters") << "abc" << 1;
     QTest::newRow("zero") << "0" << 1;
     QTest::newRow("past the maximum") << "1000000001" << 1000000000;
+    QTest::newRow("past 32 bits") << "5000000000" << 1000000000;
+    QTest::newRow("far below") << "-5000000000" << 1;
 }
 
 void tst_LossFileDialog::typedIterations()
@@ -165,6 +168,15 @@ void tst_LossFileDialog::typedIterations()
     dialog.accept();
     QCOMPARE(m_item->properties().at("iterations"), QVariant(written));
     QCOMPARE(form.iterations->text(), QString::number(written));
+}
+
+void tst_LossFileDialog::editingFinishedClampsPast32Bits()
+{
+    LossFileDialog dialog(lossFile({}));
+    Form form(&dialog);
+    form.iterations->setText("5000000000");
+    emit form.iterations->editingFinished(); // as when the field loses the focus
+    QCOMPARE(form.iterations->text(), QStringLiteral("1000000000"));
 }
 
 void tst_LossFileDialog::hiddenKeysAndModuleWritten()

@@ -6,6 +6,7 @@
 #include "editor/graphicsview.h"
 #include "engine/model.h"
 #include "engine/modelfactory.h"
+#include "engine/vertex.h"
 #include "framework/core/hnhash.h"
 #include "framework/core/hnsystemtools.h"
 
@@ -68,6 +69,7 @@ private slots:
     void golden();
     void stableAcrossSaves();
     void foreignDescriptorKept();
+    void classFromModelPropertiesKept();
     void twoEdgesFromOneRemote();
     void loadFailures_data();
     void loadFailures();
@@ -196,6 +198,24 @@ void TestModelDocument::foreignDescriptorKept()
     QVERIFY(!view.isModified());
     QVERIFY(view.saveTo(path));
     QCOMPARE(readAll(path), expected);
+}
+
+// A layer whose module only the model's properties name stays a layer, and
+// computes the same.
+void TestModelDocument::classFromModelPropertiesKept()
+{
+    CanvasTest::Settings settings;
+    const QByteArray foreign = R"({"name":"m","properties":{"module":"abc"},"vertices":[
+        {"class":"LossFileImportVertex","id":"a","properties":{"filename":"f"}},
+        {"class":"LayerVertex","id":"l","xPos":300,"edges":[{"class":"Pipe","remote":"a"}]}]})";
+    GraphicsView view;
+    QVERIFY(view.loadModel(foreign));
+    const QByteArray saved = compact(view);
+    QVERIFY(saved.contains(R"({"class":"LayerVertex","edges":[{"class":"Pipe","name":"","remote":"a"}],"id":"l",)"
+                           R"("properties":{"module":"abc"})"));
+    const ZR::ModelFactory factory;
+    QCOMPARE(factory.create(QString::fromUtf8(saved))->vertex(QStringLiteral("l"))->tash(),
+             factory.create(QString::fromUtf8(foreign))->vertex(QStringLiteral("l"))->tash());
 }
 
 void TestModelDocument::twoEdgesFromOneRemote()

@@ -238,7 +238,7 @@ void TestModelView::render()
     view->canvas()->canvasScene()->findVertex(QStringLiteral("Total"))->setSelected(true);
     QTest::qWait(50);
     const QImage image = view->grab().toImage();
-    image.save(QStringLiteral("%1/modelview.png").arg(VORNICK_BINARY_DIR));
+    CanvasTest::keepRendering(image, QStringLiteral("modelview.png"));
     QVERIFY(!image.isNull());
 }
 
