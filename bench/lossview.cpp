@@ -214,12 +214,22 @@ void run(const QString &path, size_t rows, qint32 iterations, int runs)
     line("100 page-downs, each painted", pages, "s", "one page-down", pages / 100, "");
 
     auto *model = static_cast<LossFileTableModel *>(table->model());
+    const LossFile &file = view->lossFile();
     int found = 0;
     const double search = seconds([&] {
         for (int i = 1; i <= 1000; ++i)
             found += model->findIteration(i * (iterations / 1000 + 1));
+    }) / 1000;
+    // The scan an unsorted file needs, to the middle iteration.
+    const qint32 middle = iterations / 2;
+    const double scan = seconds([&] {
+        size_t i = 0;
+        while (i < file.rowCount() && file.header(i).iteration < middle)
+            ++i;
+        found += int(i);
     });
-    line("Go to Iteration, row search", search / 1000 * 1e3, "ms", "over rows", double(rows) / 1e6, found ? "" : "");
+    line("Go to Iteration, binary search", search * 1e3, "ms", "linear scan to middle", scan * 1e3,
+         found ? "" : " ");
     view.reset();
 }
 
