@@ -41,20 +41,6 @@ inline quint64 packLo(const LossFile::Header &h)
     return biased(h.modelId) << 32 | biased(h.eventId);
 }
 
-// -1, 0 or 1 as the key of a lies below, equal to or above the key of b.
-int compareHeaders(const LossFile::Header &a, const LossFile::Header &b)
-{
-    if (a.iteration != b.iteration)
-        return a.iteration < b.iteration ? -1 : 1;
-    if (a.date != b.date)
-        return a.date < b.date ? -1 : 1;
-    if (a.modelId != b.modelId)
-        return a.modelId < b.modelId ? -1 : 1;
-    if (a.eventId != b.eventId)
-        return a.eventId < b.eventId ? -1 : 1;
-    return 0;
-}
-
 // Rows ahead at which the gathers through the index prefetch.
 constexpr size_t PrefetchDistance = 16;
 

@@ -236,20 +236,6 @@ char *putMoney(char *p, HNDecimal amount)
     return p;
 }
 
-// -1, 0 or 1 as the key of a lies below, equal to or above the key of b.
-int compareHeaders(const LossFile::Header &a, const LossFile::Header &b)
-{
-    if (a.iteration != b.iteration)
-        return a.iteration < b.iteration ? -1 : 1;
-    if (a.date != b.date)
-        return a.date < b.date ? -1 : 1;
-    if (a.modelId != b.modelId)
-        return a.modelId < b.modelId ? -1 : 1;
-    if (a.eventId != b.eventId)
-        return a.eventId < b.eventId ? -1 : 1;
-    return 0;
-}
-
 // Cuts a column after its last value other than 0, giving back the room a
 // much shorter column no longer needs.
 template <typename T>

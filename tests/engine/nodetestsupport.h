@@ -5,13 +5,9 @@
 
 #include "engine/vertex.h"
 #include "framework/core/hnexception.h"
-#include "framework/core/hnlogger.h"
+#include "tq/netlogcapture.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QStringList>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <atomic>
 #include <condition_variable>
@@ -21,45 +17,7 @@
 
 namespace NodeTest {
 
-// A process-wide logger writing into a temporary folder at the debug level.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        HN::Logger::setInstance(&m_logger);
-        m_logger.open(QStringLiteral("nodetest"), m_dir.path(), 1, 5);
-    }
-    ~LogCapture() { HN::Logger::setInstance(nullptr); }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-
-    QString text() const
-    {
-        QFile file(m_dir.filePath(QStringLiteral("nodetest-01.log")));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return QString();
-        return QString::fromUtf8(file.readAll());
-    }
-
-    int count(const QString &needle) const { return text().count(needle); }
-
-    // True once the text has been logged at least times times.
-    bool waitFor(const QString &needle, int times = 1, int timeoutMs = 10000) const
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (count(needle) < times) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(10);
-        }
-        return true;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    HN::Logger m_logger;
-};
+using LogCapture = NetLogCapture;
 
 // Holds every blocking computation until opened.
 class Gate

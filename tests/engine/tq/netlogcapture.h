@@ -1,12 +1,14 @@
 #pragma once
 
 // A process-wide logger at the debug level writing into a temporary folder,
-// so that tests can count the lines a transport logs.
+// so that tests can count the lines a transport, or a node above it, logs.
 
 #include "framework/core/hnlogger.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 class NetLogCapture
 {
@@ -28,6 +30,18 @@ public:
         return QString::fromUtf8(file.readAll());
     }
     int count(const QString &needle) const { return int(text().count(needle)); }
+
+    // True once the text has been logged at least times times.
+    bool waitFor(const QString &needle, int times = 1, int timeoutMs = 10000) const
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (count(needle) < times) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
 
 private:
     QTemporaryDir m_dir;
