@@ -8,6 +8,13 @@
 
 namespace LossTableSupport {
 
+QString lossColumnName(int c)
+{
+    static const char *const Names[] = {"Subject",   "Layer",     "RIP",       "Brokerage", "Tax",       "Premium",
+                                        "Bonus",     "UserLoss1", "UserLoss2", "UserLoss3", "UserLoss4", "UserLoss5"};
+    return QString::fromLatin1(Names[c]);
+}
+
 void setUp(HNTableView *view, QStyledItemDelegate *delegate)
 {
     view->setSortingEnabled(false);

@@ -6,6 +6,7 @@ class HNTableView;
 class HNTableViewModel;
 class QModelIndex;
 class QPainter;
+class QString;
 class QStyledItemDelegate;
 class QStyleOptionViewItem;
 
@@ -22,6 +23,9 @@ void setUp(HNTableView *view, QStyledItemDelegate *delegate);
 // and centres it.
 void goToIteration(HNTableView *view, const HNTableViewModel *model, const std::function<int(int row)> &iterationOf,
                    const std::function<int(int iteration)> &rowOf);
+
+// The header of loss column c, as both tables show it.
+QString lossColumnName(int c);
 
 // Paints the cell as the delegate's base does, without the focus frame.
 void paintWithoutFocus(const QStyledItemDelegate *delegate, QPainter *painter, const QStyleOptionViewItem &option,
