@@ -1,6 +1,7 @@
 #include "workbench/lossfiletablemodel.h"
 
 #include "loss/lossfile.h"
+#include "workbench/losstablesupport.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,8 +12,6 @@ namespace {
 
 const char *const MetaNames[] = {"LayerId",   "ProgramId", "RegionId",  "BusinessId", "UserMeta1",
                                  "UserMeta2", "UserMeta3", "UserMeta4", "UserMeta5"};
-const char *const LossNames[] = {"Subject",   "Layer",     "RIP",       "Brokerage", "Tax",       "Premium",
-                                 "Bonus",     "UserLoss1", "UserLoss2", "UserLoss3", "UserLoss4", "UserLoss5"};
 constexpr int MoneyFlags = HNDecimal::Grouped | HNDecimal::NoDecimals;
 
 } // namespace
@@ -39,7 +38,7 @@ LossFileTableModel::LossFileTableModel(const LossFile *lossFile, QObject *parent
     for (int m = 0; m < LossFile::MetaColumnCount; ++m)
         columns.append({FirstMetaColumn + m, QString::fromLatin1(MetaNames[m]), 4, true});
     for (int c = 0; c < LossFile::LossColumnCount; ++c)
-        columns.append({FirstLossColumn + c, QString::fromLatin1(LossNames[c]), 5, true});
+        columns.append({FirstLossColumn + c, LossTableSupport::lossColumnName(c), 5, true});
     setLossFile(lossFile);
 }
 

@@ -1,8 +1,8 @@
 #include "workbench/losstabledelegate.h"
 
+#include "workbench/losstablesupport.h"
+
 void LossTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QStyleOptionViewItem copy(option);
-    copy.state &= ~QStyle::State_HasFocus;
-    QStyledItemDelegate::paint(painter, copy, index);
+    LossTableSupport::paintWithoutFocus(this, painter, option, index);
 }

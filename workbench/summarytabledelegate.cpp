@@ -1,9 +1,8 @@
 #include "workbench/summarytabledelegate.h"
 
-void SummaryTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                                 const QModelIndex &index) const
+#include "workbench/losstablesupport.h"
+
+void SummaryTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QStyleOptionViewItem copy(option);
-    copy.state &= ~QStyle::State_HasFocus;
-    QStyledItemDelegate::paint(painter, copy, index);
+    LossTableSupport::paintWithoutFocus(this, painter, option, index);
 }

@@ -1,5 +1,7 @@
 #include "workbench/summarytablemodel.h"
 
+#include "workbench/losstablesupport.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -8,8 +10,6 @@ using ZR::LossSummary;
 
 namespace {
 
-const char *const LossNames[] = {"Subject",   "Layer",     "RIP",       "Brokerage", "Tax",       "Premium",
-                                 "Bonus",     "UserLoss1", "UserLoss2", "UserLoss3", "UserLoss4", "UserLoss5"};
 constexpr int MoneyFlags = HNDecimal::Grouped | HNDecimal::NoDecimals;
 
 } // namespace
@@ -36,7 +36,7 @@ SummaryTableModel::SummaryTableModel(const LossSummary::Select &select, const Lo
     columns.append({0, QStringLiteral("Iteration"), 0, true});
     columns.append({1, QStringLiteral("Net"), 1, true});
     for (int c = 0; c < LossFile::LossColumnCount; ++c)
-        columns.append({2 + c, QString::fromLatin1(LossNames[c]), 1, true});
+        columns.append({2 + c, LossTableSupport::lossColumnName(c), 1, true});
 }
 
 SummaryTableModel::~SummaryTableModel() = default;

@@ -2,13 +2,11 @@
 #include "workbench/lossfiletableview.h"
 
 #include "lossfixtures.h"
-#include "modalanswer.h"
-#include "workbench/iterationdialog.h"
+#include "goiteration.h"
 
 #include "../common/guitest.h"
 
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QScrollBar>
 
 using ZR::LossFile;
@@ -161,17 +159,7 @@ private slots:
         QVERIFY(!view->isSortingEnabled());
         QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
 
-        auto go = [&](const QString &typed, QString *proposed) {
-            ModalAnswer::answer<IterationDialog>([&](IterationDialog *d) {
-                auto *edit = d->findChild<QLineEdit *>(QStringLiteral("editIteration"));
-                *proposed = edit->text();
-                edit->setText(typed);
-                d->accept();
-            });
-            view->onGoToIteration();
-            const QModelIndexList rows = view->selectionModel()->selectedRows();
-            return rows.isEmpty() ? -1 : rows.first().row();
-        };
+        auto go = [&](const QString &typed, QString *proposed) { return GoIteration::go(*view, typed, proposed); };
         QString proposed;
         QCOMPARE(go(QStringLiteral("4"), &proposed), 3);
         QCOMPARE(proposed, QStringLiteral("1"));

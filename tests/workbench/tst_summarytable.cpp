@@ -3,12 +3,9 @@
 
 #include "framework/core/hnexception.h"
 #include "lossfixtures.h"
-#include "modalanswer.h"
-#include "workbench/iterationdialog.h"
+#include "goiteration.h"
 
 #include "../common/guitest.h"
-
-#include <QLineEdit>
 
 using ZR::LossFile;
 using ZR::LossSummary;
@@ -81,17 +78,7 @@ private slots:
         QVERIFY(view.exposed());
         QVERIFY(!view->isSortingEnabled());
 
-        auto go = [&](const QString &typed, QString *proposed) {
-            ModalAnswer::answer<IterationDialog>([&](IterationDialog *d) {
-                auto *edit = d->findChild<QLineEdit *>(QStringLiteral("editIteration"));
-                *proposed = edit->text();
-                edit->setText(typed);
-                d->accept();
-            });
-            view->onGoToIteration();
-            const QModelIndexList rows = view->selectionModel()->selectedRows();
-            return rows.isEmpty() ? -1 : rows.first().row();
-        };
+        auto go = [&](const QString &typed, QString *proposed) { return GoIteration::go(*view, typed, proposed); };
         QString proposed;
         // Nets rank 2 (3.00), 17 (2.00), 9 (1.00).
         QCOMPARE(go(QStringLiteral("17"), &proposed), 1);
