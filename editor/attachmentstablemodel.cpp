@@ -19,6 +19,8 @@ public:
     std::vector<Attachment> items;
 
     bool inside(int row) const { return row >= 0 && size_t(row) < items.size(); }
+    void setText(AttachmentsTableModel *model, int row, QString Attachment::*field, int columnId,
+                 const QString &text);
 };
 
 namespace {
@@ -168,28 +170,27 @@ void AttachmentsTableModel::refresh()
 
 void AttachmentsTableModel::setName(int row, const QString &name)
 {
-    if (!d->inside(row))
-        return;
-    Attachment changed = d->items[size_t(row)];
-    changed.name = name;
-    if (!update(changed))
-        return;
-    d->items[size_t(row)].name = name;
-    const QModelIndex cell = index(row, getColumnIndex(NameColumn));
-    emit dataChanged(cell, cell);
+    d->setText(this, row, &Attachment::name, NameColumn, name);
 }
 
 void AttachmentsTableModel::setDescription(int row, const QString &description)
 {
-    if (!d->inside(row))
+    d->setText(this, row, &Attachment::description, DescriptionColumn, description);
+}
+
+// Names and descriptions change alike: in the store first, then in the row and its cell.
+void AttachmentsTableModel::I::setText(AttachmentsTableModel *model, int row, QString Attachment::*field,
+                                       int columnId, const QString &text)
+{
+    if (!inside(row))
         return;
-    Attachment changed = d->items[size_t(row)];
-    changed.description = description;
+    Attachment changed = items[size_t(row)];
+    changed.*field = text;
     if (!update(changed))
         return;
-    d->items[size_t(row)].description = description;
-    const QModelIndex cell = index(row, getColumnIndex(DescriptionColumn));
-    emit dataChanged(cell, cell);
+    items[size_t(row)].*field = text;
+    const QModelIndex cell = model->index(row, model->getColumnIndex(columnId));
+    emit model->dataChanged(cell, cell);
 }
 
 const std::vector<Attachment> &AttachmentsTableModel::items() const

@@ -9,6 +9,21 @@ public:
     bool updating = false;
 };
 
+namespace {
+
+template <class Item>
+QList<Item *> itemsOf(const QGraphicsScene &scene)
+{
+    QList<Item *> out;
+    for (QGraphicsItem *item : scene.items()) {
+        if (auto *typed = dynamic_cast<Item *>(item))
+            out.append(typed);
+    }
+    return out;
+}
+
+} // namespace
+
 GraphicsScene::GraphicsScene()
     : d(std::make_unique<I>())
 {
@@ -34,22 +49,12 @@ GraphicsVertexItem *GraphicsScene::findVertex(const QString &id) const
 
 QList<GraphicsVertexItem *> GraphicsScene::vertexItems() const
 {
-    QList<GraphicsVertexItem *> out;
-    for (QGraphicsItem *item : items()) {
-        if (auto *vertex = dynamic_cast<GraphicsVertexItem *>(item))
-            out.append(vertex);
-    }
-    return out;
+    return itemsOf<GraphicsVertexItem>(*this);
 }
 
 QList<GraphicsEdgeItem *> GraphicsScene::edgeItems() const
 {
-    QList<GraphicsEdgeItem *> out;
-    for (QGraphicsItem *item : items()) {
-        if (auto *edge = dynamic_cast<GraphicsEdgeItem *>(item))
-            out.append(edge);
-    }
-    return out;
+    return itemsOf<GraphicsEdgeItem>(*this);
 }
 
 void GraphicsScene::onUpdateScene(const QList<QRectF> &)

@@ -24,8 +24,6 @@ public slots:
     void onModuleChanged(int index);
 
 private:
-    void loadModules();
-
     class I;
     std::unique_ptr<I> d;
 };

@@ -1,20 +1,27 @@
 #include "editor/layerdialog_p.h"
 
 #include "editor/attachmentmanager.h"
+#include "editor/attachmentmanagerdialog.h"
 #include "editor/globals.h"
 #include "editor/graphicsvertexitem.h"
 #include "editor/propertiestablemodel.h"
+#include "editor/propertiestableview.h"
 #include "framework/core/hnexception.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QDialog>
 #include <QGraphicsScene>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QToolButton>
 
 #include <vector>
 
 namespace {
 
 const QString SourceFileKey = QStringLiteral("source file");
+const QString ModuleKey = QStringLiteral("module");
 
 } // namespace
 
@@ -135,4 +142,63 @@ int ModuleChoice::currentData() const
 {
     const QVariant data = combo->currentData();
     return data.isValid() ? data.toInt() : NoModule;
+}
+
+VertexDialogParts::VertexDialogParts(QDialog *dialog, GraphicsVertexItem *item, std::map<QString, QVariant> properties,
+                                     Widgets widgets, int attachmentType, ModuleChoice::Texts texts)
+    : dialog(dialog)
+    , item(item)
+    , editId(widgets.editId)
+{
+    editId->setText(item->id());
+    QVariant module;
+    if (const auto it = properties.find(ModuleKey); it != properties.end()) {
+        module = it->second;
+        properties.erase(it);
+    }
+    modules.emplace(widgets.comboModules, attachmentType, module, std::move(texts));
+    modules->load();
+
+    propertiesModel = new PropertiesTableModel(properties, dialog);
+    propertiesView = new PropertiesTableView(propertiesModel, {{0, 50}, {1, 50}}, dialog);
+    widgets.layoutProperties->insertWidget(0, propertiesView);
+
+    editId->selectAll();
+    editId->setFocus();
+
+    QObject::connect(widgets.btnAddProp, &QToolButton::pressed, propertiesView, &PropertiesTableView::onAdd);
+    QObject::connect(widgets.btnDelProp, &QToolButton::pressed, propertiesView, &PropertiesTableView::onRemove);
+}
+
+bool VertexDialogParts::idAccepted(const QString &title)
+{
+    propertiesView->commitEditor();
+    if (!ModuleChoice::idTakenByOther(item, editId->text()))
+        return true;
+    QMessageBox::warning(dialog, title, QStringLiteral("Duplicate Id. Each vertex must have a unique id."),
+                         QMessageBox::Ok);
+    return false;
+}
+
+void VertexDialogParts::write(const std::map<QString, QVariant> &own)
+{
+    item->setId(editId->text());
+    std::map<QString, QVariant> properties = propertiesModel->properties();
+    for (const auto &[key, value] : own)
+        properties[key] = value;
+    if (const std::optional<QVariant> module = modules->moduleValue())
+        properties[ModuleKey] = *module;
+    item->setProperties(properties);
+}
+
+void VertexDialogParts::manageAttachments()
+{
+    AttachmentManagerDialog manager(dialog);
+    manager.exec();
+    modules->load();
+}
+
+void VertexDialogParts::moduleChanged()
+{
+    modules->onModuleChanged(dialog, propertiesModel, item->properties());
 }

@@ -1,15 +1,10 @@
 #include "editor/lossfiledialog.h"
 
 #include "editor/attachment.h"
-#include "editor/attachmentmanagerdialog.h"
 #include "editor/graphicslossfileitem.h"
 #include "editor/layerdialog_p.h"
-#include "editor/propertiestablemodel.h"
-#include "editor/propertiestableview.h"
 #include "framework/widgets/hnintvalidator.h"
 #include "ui_lossfiledialog.h"
-
-#include <QMessageBox>
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +12,6 @@
 
 namespace {
 
-const QString ModuleKey = QStringLiteral("module");
 const QString IterationsKey = QStringLiteral("iterations");
 constexpr int DefaultIterations = 10000;
 constexpr int MinIterations = 1;
@@ -56,10 +50,7 @@ void clampTypedCount(QLineEdit *edit)
 class LossFileDialog::I : public Ui::LossFileDialog
 {
 public:
-    GraphicsLossFileItem *item = nullptr;
-    std::optional<ModuleChoice> modules;
-    PropertiesTableModel *propertiesModel = nullptr;
-    PropertiesTableView *propertiesView = nullptr;
+    std::optional<VertexDialogParts> parts;
     HNIntValidator *iterationsValidator = nullptr;
 };
 
@@ -67,11 +58,9 @@ LossFileDialog::LossFileDialog(GraphicsLossFileItem *item, QWidget *parent)
     : QDialog(parent)
     , d(std::make_unique<I>())
 {
-    d->item = item;
     d->setupUi(this);
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
 
-    d->editId->setText(item->id());
     std::map<QString, QVariant> properties = item->properties();
     int iterations = DefaultIterations;
     if (const auto it = properties.find(IterationsKey); it != properties.end()) {
@@ -83,25 +72,11 @@ LossFileDialog::LossFileDialog(GraphicsLossFileItem *item, QWidget *parent)
     connect(d->editIterations, &QLineEdit::editingFinished, this, [this] { clampTypedCount(d->editIterations); });
     d->iterationsValidator = new HNIntValidator(d->editIterations, MinIterations, MaxIterations);
 
-    QVariant module;
-    if (const auto it = properties.find(ModuleKey); it != properties.end()) {
-        module = it->second;
-        properties.erase(it);
-    }
-    d->modules.emplace(d->comboModules, int(AttachmentType::LossFileGenModule), module,
-                       ModuleChoice::Texts{QStringLiteral("LossFile Module"),
-                                           QStringLiteral("Unknown error parsing LossFile module.")});
-    loadModules();
+    d->parts.emplace(this, item, properties, VertexDialogParts::widgetsOf(*d),
+                     int(AttachmentType::LossFileGenModule),
+                     ModuleChoice::Texts{QStringLiteral("LossFile Module"),
+                                         QStringLiteral("Unknown error parsing LossFile module.")});
 
-    d->propertiesModel = new PropertiesTableModel(properties, this);
-    d->propertiesView = new PropertiesTableView(d->propertiesModel, {{0, 50}, {1, 50}}, this);
-    d->layoutProperties->insertWidget(0, d->propertiesView);
-
-    d->editId->selectAll();
-    d->editId->setFocus();
-
-    connect(d->btnAddProp, &QToolButton::pressed, d->propertiesView, &PropertiesTableView::onAdd);
-    connect(d->btnDelProp, &QToolButton::pressed, d->propertiesView, &PropertiesTableView::onRemove);
     connect(d->btnAttachMgr, &QToolButton::pressed, this, &LossFileDialog::onManageAttachments);
     connect(d->comboModules, &QComboBox::currentIndexChanged, this, &LossFileDialog::onModuleChanged);
 }
@@ -110,39 +85,22 @@ LossFileDialog::~LossFileDialog() = default;
 
 void LossFileDialog::accept()
 {
-    d->propertiesView->commitEditor();
-    const QString id = d->editId->text();
-    if (ModuleChoice::idTakenByOther(d->item, id)) {
-        QMessageBox::warning(this, QStringLiteral("Loss File Properties"),
-                             QStringLiteral("Duplicate Id. Each vertex must have a unique id."), QMessageBox::Ok);
+    if (!d->parts->idAccepted(QStringLiteral("Loss File Properties")))
         return;
-    }
     // OK may come without the field losing the focus (Return, a shortcut):
     // the range is applied here, not left to the end of editing.
     clampTypedCount(d->editIterations);
     d->iterationsValidator->onEdit();
     QDialog::accept();
-    d->item->setId(id);
-    std::map<QString, QVariant> properties = d->propertiesModel->properties();
-    properties[IterationsKey] = d->editIterations->text().toInt();
-    if (const std::optional<QVariant> module = d->modules->moduleValue())
-        properties[ModuleKey] = *module;
-    d->item->setProperties(properties);
+    d->parts->write({{IterationsKey, d->editIterations->text().toInt()}});
 }
 
 void LossFileDialog::onManageAttachments()
 {
-    AttachmentManagerDialog dialog(this);
-    dialog.exec();
-    loadModules();
+    d->parts->manageAttachments();
 }
 
 void LossFileDialog::onModuleChanged(int)
 {
-    d->modules->onModuleChanged(this, d->propertiesModel, d->item->properties());
-}
-
-void LossFileDialog::loadModules()
-{
-    d->modules->load();
+    d->parts->moduleChanged();
 }

@@ -9,6 +9,7 @@
 #include "framework/core/hnsettingsstore.h"
 #include "framework/core/hnsystemtools.h"
 #include "framework/repo/hnrepomanager.h"
+#include "tests/common/jobqueue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,8 +20,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <map>
@@ -56,34 +55,6 @@ public:
     }
 };
 
-bool insert(const QString &dbPath, const QString &model, const HN::Hash &mash)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    sqlite3_busy_timeout(db, 10000);
-    bool ok = true;
-    const auto run = [&](const char *sql, const QStringList &values) {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-            ok = false;
-            return;
-        }
-        for (int i = 0; i < values.size(); ++i) {
-            const QByteArray text = values[i].toUtf8();
-            sqlite3_bind_text(stmt, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        }
-        ok = ok && sqlite3_step(stmt) == SQLITE_DONE;
-        sqlite3_finalize(stmt);
-    };
-    run("INSERT INTO Model (name, mash) VALUES (?1, ?2);", {model, mash.toHex()});
-    run("INSERT INTO Job (model, vertex, priority, paused, timestamp) VALUES (?1, '', 1, 0, 0);", {model});
-    sqlite3_close(db);
-    return ok;
-}
-
 // Seconds from the engine's start until every result exists; negative on timeout.
 double runOnce(int nodes)
 {
@@ -114,7 +85,8 @@ double runOnce(int nodes)
             ZR::DataManager data(repo);
             data.models();
         }
-        if (!insert(repo.path(ZR::DataManager::databaseHash(), false), QStringLiteral("bench"), model->mash())) {
+        JobWriter jobs(repo.path(ZR::DataManager::databaseHash(), false));
+        if (!jobs.addModel(QStringLiteral("bench"), model->mash()) || !jobs.addJob(QStringLiteral("bench"), QString())) {
             HNSettingsStore::setInstance(nullptr);
             return -1;
         }

@@ -15,15 +15,11 @@
 #include "framework/core/hnsystemtools.h"
 #include "framework/repo/hnrepomanager.h"
 #include "loss/lossfile.h"
+#include "tests/common/jobqueue.h"
 
-#include <QDateTime>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
-#include <QThread>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -31,47 +27,6 @@ namespace {
 const QString RampModule =
     QStringLiteral("Properties:\nSize\nGlobal:\nx = 0\nIteration:\nx = x + 1\nSubject = x * Size\ninsert\n");
 const QString FactorModule = QStringLiteral("Properties:\nFactor\nAllocation:\nLayer = Subject * Factor\n");
-
-// The program that queues jobs: its own connection, bound values.
-bool queueJob(const QString &database, const QString &model, const QString &mash)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    sqlite3_busy_timeout(db, 10000);
-    bool ok = true;
-    auto run = [&](const char *sql, const QStringList &values) {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-            ok = false;
-            return;
-        }
-        for (int i = 0; i < values.size(); ++i) {
-            const QByteArray text = values[i].toUtf8();
-            sqlite3_bind_text(stmt, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        }
-        ok = ok && sqlite3_step(stmt) == SQLITE_DONE;
-        sqlite3_finalize(stmt);
-    };
-    run("INSERT INTO Model (name, mash) VALUES (?1, ?2);", {model, mash});
-    run("INSERT INTO Job (model, vertex, priority, paused, timestamp) VALUES (?1, ?2, 1, 0, ?3);",
-        {model, QString(), QString::number(QDateTime::currentMSecsSinceEpoch())});
-    sqlite3_close(db);
-    return ok;
-}
-
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 60000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 // A connection drag from the port of one box onto another.
 void drag(GraphicsView &view, const GraphicsVertexItem *from, const GraphicsVertexItem *to)
@@ -154,10 +109,14 @@ void TestCanvasEngine::drawnModelIsComputed()
         ZR::DataManager data(repo);
         data.models(); // makes the database and its tables
     }
-    QVERIFY(queueJob(repo.path(ZR::DataManager::databaseHash(), false), model->name(), mash.toHex()));
+    {
+        JobWriter jobs(repo.path(ZR::DataManager::databaseHash(), false));
+        QVERIFY(jobs.addModel(model->name(), mash));
+        QVERIFY(jobs.addJob(model->name(), QString()));
+    }
     {
         AppDriver engine;
-        QVERIFY(waitUntil([&] { return QFileInfo::exists(repo.path(totalTash, false)); }));
+        QVERIFY(waitUntil([&] { return QFileInfo::exists(repo.path(totalTash, false)); }, 60000));
     }
     const ZR::LossFile result(repo.path(totalTash, false));
     QCOMPARE(int(result.rowCount()), 3);

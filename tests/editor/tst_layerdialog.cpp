@@ -16,49 +16,7 @@ namespace {
 
 using Map = std::map<QString, QVariant>;
 
-// The dialog's own widgets, found by their object names.
-struct Form
-{
-    explicit Form(QDialog *dialog)
-        : dialog(dialog)
-        , id(dialog->findChild<QLineEdit *>("editId"))
-        , modules(dialog->findChild<QComboBox *>("comboModules"))
-        , view(dialog->findChild<PropertiesTableView *>())
-        , buttons(dialog->findChild<QDialogButtonBox *>("buttonBox"))
-    {
-    }
-    bool complete() const { return id && modules && view && buttons; }
-
-    Map table() const
-    {
-        Map rows;
-        QAbstractItemModel *m = view->model();
-        for (int r = 0; r < m->rowCount(); ++r)
-            rows[m->index(r, 0).data().toString()] = m->index(r, 1).data();
-        return rows;
-    }
-    void choose(const QString &entry) const
-    {
-        const int index = modules->findText(entry);
-        QVERIFY2(index >= 0, qPrintable(entry));
-        modules->setCurrentIndex(index);
-    }
-    void press(const char *objectName) const
-    {
-        auto *button = dialog->findChild<QToolButton *>(objectName);
-        QVERIFY(button);
-        QTest::mousePress(button, Qt::LeftButton);
-        QTest::mouseRelease(button, Qt::LeftButton);
-    }
-    void ok() const { buttons->button(QDialogButtonBox::Ok)->click(); }
-    void cancel() const { buttons->button(QDialogButtonBox::Cancel)->click(); }
-
-    QDialog *dialog;
-    QLineEdit *id;
-    QComboBox *modules;
-    PropertiesTableView *view;
-    QDialogButtonBox *buttons;
-};
+using Form = VertexDialogForm;
 
 const QString LayerA = QStringLiteral("layer module A");
 const QString LayerM = QStringLiteral("layer module M");

@@ -16,33 +16,16 @@ namespace {
 
 using Map = std::map<QString, QVariant>;
 
-struct Form
+struct Form : VertexDialogForm
 {
     explicit Form(QDialog *dialog)
-        : id(dialog->findChild<QLineEdit *>("editId"))
+        : VertexDialogForm(dialog)
         , iterations(dialog->findChild<QLineEdit *>("editIterations"))
-        , modules(dialog->findChild<QComboBox *>("comboModules"))
-        , view(dialog->findChild<PropertiesTableView *>())
-        , buttons(dialog->findChild<QDialogButtonBox *>("buttonBox"))
     {
     }
-    bool complete() const { return id && iterations && modules && view && buttons; }
+    bool complete() const { return VertexDialogForm::complete() && iterations; }
 
-    Map table() const
-    {
-        Map rows;
-        QAbstractItemModel *m = view->model();
-        for (int r = 0; r < m->rowCount(); ++r)
-            rows[m->index(r, 0).data().toString()] = m->index(r, 1).data();
-        return rows;
-    }
-    void ok() const { buttons->button(QDialogButtonBox::Ok)->click(); }
-
-    QLineEdit *id;
     QLineEdit *iterations;
-    QComboBox *modules;
-    PropertiesTableView *view;
-    QDialogButtonBox *buttons;
 };
 
 const QString LossB = QStringLiteral("loss module B");

@@ -2,17 +2,27 @@
 
 // What the vertex dialog tests stand on: the application globals over an
 // engine in a temporary repository (no compute nodes), so that the dialogs
-// find the attachment store, and a scene to hold the edited vertices.
+// find the attachment store, a scene to hold the edited vertices, and the
+// widgets the dialogs share.
 
 #include "editor/attachmentmanager.h"
 #include "editor/globals.h"
 #include "editor/graphicsscene.h"
+#include "editor/propertiestableview.h"
 #include "engine/elementregistry.h"
 #include "framework/core/hnsettingsstore.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <map>
 
 struct VertexDialogWorld
 {
@@ -63,4 +73,48 @@ struct VertexDialogWorld
 
     QTemporaryDir dir;
     HNSettingsStore settings{dir.filePath(QStringLiteral("settings.ini"))};
+};
+
+// The widgets both vertex dialogs have, found by their object names.
+struct VertexDialogForm
+{
+    explicit VertexDialogForm(QDialog *dialog)
+        : dialog(dialog)
+        , id(dialog->findChild<QLineEdit *>("editId"))
+        , modules(dialog->findChild<QComboBox *>("comboModules"))
+        , view(dialog->findChild<PropertiesTableView *>())
+        , buttons(dialog->findChild<QDialogButtonBox *>("buttonBox"))
+    {
+    }
+    bool complete() const { return id && modules && view && buttons; }
+
+    std::map<QString, QVariant> table() const
+    {
+        std::map<QString, QVariant> rows;
+        QAbstractItemModel *m = view->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            rows[m->index(r, 0).data().toString()] = m->index(r, 1).data();
+        return rows;
+    }
+    void choose(const QString &entry) const
+    {
+        const int index = modules->findText(entry);
+        QVERIFY2(index >= 0, qPrintable(entry));
+        modules->setCurrentIndex(index);
+    }
+    void press(const char *objectName) const
+    {
+        auto *button = dialog->findChild<QToolButton *>(objectName);
+        QVERIFY(button);
+        QTest::mousePress(button, Qt::LeftButton);
+        QTest::mouseRelease(button, Qt::LeftButton);
+    }
+    void ok() const { buttons->button(QDialogButtonBox::Ok)->click(); }
+    void cancel() const { buttons->button(QDialogButtonBox::Cancel)->click(); }
+
+    QDialog *dialog;
+    QLineEdit *id;
+    QComboBox *modules;
+    PropertiesTableView *view;
+    QDialogButtonBox *buttons;
 };

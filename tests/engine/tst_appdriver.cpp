@@ -10,9 +10,9 @@
 #include "framework/repo/hnrepomanager.h"
 #include "loss/lossfile.h"
 #include "nodetestsupport.h"
+#include "tests/common/jobqueue.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -20,8 +20,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sqlite3.h>
 
 #include <atomic>
 #include <map>
@@ -38,76 +36,6 @@ const QString EndlessModule = QStringLiteral(
 // One loop run beyond the limit.
 const QString LoopingModule =
     QStringLiteral("Properties:\nFactor\nAllocation:\nLayer = var x := 0; while (x >= 0) { x += 1 }; x\n");
-
-// The program that queues jobs: its own connection, bound values.
-class JobWriter
-{
-public:
-    explicit JobWriter(const QString &path)
-    {
-        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_busy_timeout(m_db, 10000);
-    }
-    ~JobWriter() { sqlite3_close(m_db); }
-    JobWriter(const JobWriter &) = delete;
-    JobWriter &operator=(const JobWriter &) = delete;
-
-    bool addModel(const QString &name, const HN::Hash &mash)
-    {
-        return run("INSERT INTO Model (name, mash) VALUES (?1, ?2);", {name, mash.toHex()});
-    }
-    bool addJob(const QString &model, const QString &vertex)
-    {
-        return run("INSERT INTO Job (model, vertex, priority, paused, timestamp) VALUES (?1, ?2, 1, 0, ?3);",
-                   {model, vertex, QString::number(QDateTime::currentMSecsSinceEpoch())});
-    }
-
-    // Each row's columns joined by "|".
-    QStringList rows(const char *sql)
-    {
-        QStringList out;
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            return out;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            QStringList columns;
-            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-                columns << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)));
-            out << columns.join(QLatin1Char('|'));
-        }
-        sqlite3_finalize(stmt);
-        out.sort();
-        return out;
-    }
-
-private:
-    bool run(const char *sql, const QStringList &values)
-    {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            return false;
-        for (int i = 0; i < values.size(); ++i) {
-            const QByteArray text = values[i].toUtf8();
-            sqlite3_bind_text(stmt, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        }
-        const bool ok = sqlite3_step(stmt) == SQLITE_DONE;
-        sqlite3_finalize(stmt);
-        return ok;
-    }
-
-    sqlite3 *m_db = nullptr;
-};
-
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 class CountTask : public HN::ThreadPool::Task
 {
