@@ -1,33 +1,34 @@
 #include "workbench/maintabview.h"
 
+#include "editor/graphicsscene.h"
+#include "editor/graphicsview.h"
 #include "editor/modelview.h"
+#include "engine/elementregistry.h"
+#include "pagefiles.h"
 #include "workbench/lossview.h"
 
 #include "../common/guitest.h"
+#include "../editor/canvastest.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
-// The pages are the doubles beside this test, so the tab view's own rules
-// are seen alone: identities, texts, closing and the refusal of a model.
+// The tab view with the real pages: what a page was asked to do shows in its
+// own state, in its files on disk and in the dialogs it opens.
 class tst_MainTabView : public QObject
 {
     Q_OBJECT
 
 private:
+    static constexpr int LoadMs = 20000;
     QTemporaryDir m_dir;
 
-    QString make(const QString &name)
-    {
-        const QString path = m_dir.filePath(name);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        return path;
-    }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
 
     template <typename Page>
     static Page *pageAt(MainTabView &view, int index)
@@ -35,16 +36,37 @@ private:
         return qobject_cast<Page *>(view.widget(index));
     }
 
+    static bool changed(ModelView *model) { return model->canvas()->isModified(); }
+    static QString zoomText(ModelView *model) { return model->findChild<QLabel *>(QStringLiteral("labelZoom"))->text(); }
+
+    // Renames the model through its properties dialog, as the user does.
+    static bool rename(ModelView *model, const QString &name)
+    {
+        bool answered = false;
+        GuiTest::answerModal(
+            [name](QWidget *modal) {
+                if (auto *edit = modal->findChild<QLineEdit *>(QStringLiteral("editName"))) {
+                    edit->setText(name);
+                    static_cast<QDialog *>(modal)->accept();
+                } else {
+                    modal->close();
+                }
+            },
+            5000, &answered);
+        model->canvas()->onEditProperties();
+        return answered && model->modelName() == name;
+    }
+
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        make(QStringLiteral("sub/losses.hplf"));
-        make(QStringLiteral("sub/model.zrm"));
-        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("sub/losses.hplf")), m_dir.filePath(QStringLiteral("link.hplf"))));
+        ZR::registerElementClasses();
+        PageFiles::writeLosses(path(QStringLiteral("sub/losses.hplf")), 5);
+        PageFiles::writeLosses(path(QStringLiteral("SUB/Losses.hplf")), 3);
+        QVERIFY(PageFiles::writeModel(path(QStringLiteral("sub/model.zrm")), QStringLiteral("model")));
+        QVERIFY(QFile::link(path(QStringLiteral("sub/losses.hplf")), path(QStringLiteral("link.hplf"))));
     }
-
-    void init() { ModelView::saveAsChoice.clear(); }
 
     void oneTabPerFile_data()
     {
@@ -62,13 +84,19 @@ private slots:
     {
         QFETCH(QString, second);
         QFETCH(int, tabs);
+        const QString losses = path(QStringLiteral("sub/losses.hplf"));
+        PageFiles::writeLosses(losses, 5);
         MainTabView view;
-        view.onOpenLossView(m_dir.filePath(QStringLiteral("sub/losses.hplf")));
-        view.onOpenModelView(QString());
-        view.onOpenLossView(m_dir.filePath(second));
-        QCOMPARE(view.count(), tabs + 1);
+        view.onOpenLossView(losses);
         auto *first = pageAt<LossView>(view, 0);
-        QCOMPARE(first->reloads, tabs == 1 ? 1 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(first->lossFile().iterations(), 5, LoadMs);
+        view.onOpenModelView(QString());
+
+        // Opening the tab again reads the file again: the page shows what is on disk now.
+        PageFiles::writeLosses(losses, 7);
+        view.onOpenLossView(path(second));
+        QCOMPARE(view.count(), tabs + 1);
+        QCOMPARE(first->lossFile().iterations(), tabs == 1 ? 7 : 5);
         QCOMPARE(view.currentIndex(), tabs == 1 ? 0 : 2);
         QCOMPARE(view.tabText(0), QStringLiteral("losses.hplf"));
     }
@@ -76,13 +104,17 @@ private slots:
     void modelOpenedTwiceKeepsItsChanges()
     {
         MainTabView view;
-        const QString path = m_dir.filePath(QStringLiteral("sub/model.zrm"));
-        view.onOpenModelView(path);
+        const QString file = path(QStringLiteral("sub/model.zrm"));
+        view.onOpenModelView(file);
+        auto *model = pageAt<ModelView>(view, 0);
+        model->canvas()->onAddLayer();
         view.onOpenModelView(QString());
-        view.onOpenModelView(m_dir.filePath(QStringLiteral("sub/../sub/model.zrm")));
+        view.onOpenModelView(path(QStringLiteral("sub/../sub/model.zrm")));
         QCOMPARE(view.count(), 2);
         QCOMPARE(view.currentIndex(), 0);
-        QCOMPARE(pageAt<ModelView>(view, 0)->loads, 1);
+        // Not read again: the unsaved layer is still there.
+        QVERIFY(changed(model));
+        QCOMPARE(model->canvas()->canvasScene()->vertexItems().size(), 1);
         QCOMPARE(view.tabText(0), QStringLiteral("model     "));
         // New models never match a file or each other.
         QCOMPARE(view.tabText(1), QStringLiteral("NewModel  "));
@@ -93,11 +125,12 @@ private slots:
     void saveAsFollowsTheNewFile()
     {
         MainTabView view;
-        const QString old = m_dir.filePath(QStringLiteral("sub/model.zrm"));
-        const QString renamed = make(QStringLiteral("renamed-model.zrm"));
+        const QString old = path(QStringLiteral("sub/model.zrm"));
+        const QString renamed = path(QStringLiteral("renamed-model.zrm"));
         view.onOpenModelView(old);
-        ModelView::saveAsChoice = renamed;
+        CanvasTest::answerFileDialog(renamed);
         view.onSaveAs();
+        QVERIFY(QFileInfo::exists(renamed));
         QCOMPARE(view.tabText(0), QStringLiteral("renamed-model.zrm"));
         view.onOpenModelView(renamed);
         QCOMPARE(view.count(), 1);
@@ -110,6 +143,7 @@ private slots:
     {
         MainTabView view;
         view.onOpenModelView(QString());
+        CanvasTest::answerFileDialog(QString());
         view.onSaveAs();
         QCOMPARE(view.tabText(0), QStringLiteral("NewModel  "));
     }
@@ -118,24 +152,41 @@ private slots:
     {
         MainTabView view;
         view.onOpenModelView(QString());
-        pageAt<ModelView>(view, 0)->rename(QStringLiteral("Cat"));
+        QVERIFY(rename(pageAt<ModelView>(view, 0), QStringLiteral("Cat")));
         QCOMPARE(view.tabText(0), QStringLiteral("Cat"));
     }
 
     void commandsReachOnlyModelPages()
     {
+        const QString file = path(QStringLiteral("commands.zrm"));
+        QVERIFY(PageFiles::writeModel(file, QStringLiteral("Commands")));
         MainTabView view;
-        view.onOpenModelView(QString());
+        view.onOpenModelView(file);
         auto *model = pageAt<ModelView>(view, 0);
-        view.onOpenLossView(m_dir.filePath(QStringLiteral("sub/losses.hplf")));
+        model->canvas()->onAddLayer();
+        model->canvas()->zoom(150, QPoint());
+        QCOMPARE(zoomText(model), QStringLiteral("150%"));
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray before = saved.readAll();
+        saved.close();
+
+        view.onOpenLossView(path(QStringLiteral("sub/losses.hplf")));
         view.onSave();
         view.onZoomReset();
-        QCOMPARE(model->saves, 0);
+        QVERIFY(changed(model));
+        QCOMPARE(zoomText(model), QStringLiteral("150%"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), before);
+        saved.close();
+
         view.setCurrentIndex(0);
         view.onSave();
         view.onZoomReset();
-        QCOMPARE(model->saves, 1);
-        QCOMPARE(model->zoomResets, 1);
+        QVERIFY(!changed(model));
+        QCOMPARE(zoomText(model), QStringLiteral("100%"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll() != before);
     }
 
     void closeKeys_data()
@@ -157,7 +208,7 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(bool, closes);
         MainTabView view;
-        view.onOpenLossView(m_dir.filePath(QStringLiteral("sub/losses.hplf")));
+        view.onOpenLossView(path(QStringLiteral("sub/losses.hplf")));
         view.onOpenModelView(QString());
         QTest::keyClick(&view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(view.count(), closes ? 1 : 2);
@@ -176,11 +227,17 @@ private slots:
     {
         MainTabView view;
         view.onOpenModelView(QString());
-        pageAt<ModelView>(view, 0)->answer = false;
+        pageAt<ModelView>(view, 0)->canvas()->onAddLayer();
+        CanvasTest::BoxAnswer cancel;
+        CanvasTest::answerBox(QMessageBox::Cancel, &cancel);
         view.onCloseTab(0);
+        QVERIFY(cancel.seen);
+        QCOMPARE(cancel.title, QStringLiteral("Model Changed"));
         QCOMPARE(view.count(), 1);
-        pageAt<ModelView>(view, 0)->answer = true;
+        CanvasTest::BoxAnswer discard;
+        CanvasTest::answerBox(QMessageBox::No, &discard);
         view.onCloseTab(0);
+        QVERIFY(discard.seen);
         QCOMPARE(view.count(), 0);
     }
 
@@ -204,34 +261,45 @@ private slots:
     {
         MainTabView view;
         QList<QPointer<QWidget>> pages;
+        const QString model = path(QStringLiteral("sub/model.zrm"));
         for (int i = 0; i < 3; ++i)
             view.onOpenModelView(QString());
-        view.onOpenLossView(m_dir.filePath(QStringLiteral("sub/losses.hplf")));
-        view.onOpenModelView(m_dir.filePath(QStringLiteral("sub/model.zrm")));
+        view.onOpenLossView(path(QStringLiteral("sub/losses.hplf")));
+        view.onOpenModelView(model);
         for (int i = 0; i < view.count(); ++i)
             pages << view.widget(i);
         QVERIFY(view.closeAll());
         QCOMPARE(view.count(), 0);
         for (const QPointer<QWidget> &page : pages)
             QVERIFY(page.isNull());
-        // Nothing of the old tabs is remembered.
-        view.onOpenModelView(m_dir.filePath(QStringLiteral("sub/model.zrm")));
+        // Nothing of the old tabs is remembered: the file opens in a new page.
+        view.onOpenModelView(model);
         QCOMPARE(view.count(), 1);
-        QCOMPARE(pageAt<ModelView>(view, 0)->loads, 1);
+        QCOMPARE(pageAt<ModelView>(view, 0)->fileName(), model);
+        QCOMPARE(view.tabText(0), QStringLiteral("model     "));
     }
 
     void closeAllStopsAtRefusal()
     {
         MainTabView view;
-        view.onOpenModelView(m_dir.filePath(QStringLiteral("sub/model.zrm")));
-        pageAt<ModelView>(view, 0)->rename(QStringLiteral("Renamed"));
+        view.onOpenModelView(path(QStringLiteral("sub/model.zrm")));
+        QVERIFY(rename(pageAt<ModelView>(view, 0), QStringLiteral("Renamed")));
+        QCOMPARE(view.tabText(0), QStringLiteral("Renamed"));
         view.onOpenModelView(QString());
         view.onOpenModelView(QString());
-        pageAt<ModelView>(view, 1)->answer = false;
+        pageAt<ModelView>(view, 1)->canvas()->onAddLayer();
+
+        // The renamed model is let go, the second refuses, the third is never asked.
+        CanvasTest::BoxAnswer discard;
+        CanvasTest::BoxAnswer cancel;
+        CanvasTest::answerBox(QMessageBox::No, &discard,
+                              [&cancel] { CanvasTest::answerBox(QMessageBox::Cancel, &cancel); });
         QVERIFY(!view.closeAll());
+        QVERIFY(discard.seen);
+        QVERIFY(cancel.seen);
         QCOMPARE(view.count(), 3);
         QCOMPARE(view.tabText(0), QStringLiteral("model.zrm "));
-        QCOMPARE(pageAt<ModelView>(view, 2)->asked, 0);
+        QCOMPARE(view.tabText(2), QStringLiteral("NewModel  "));
     }
 };
 

@@ -1,12 +1,14 @@
 #include "workbench/mainwindow.h"
 
+#include "editor/graphicsview.h"
 #include "editor/modelview.h"
+#include "engine/elementregistry.h"
 #include "framework/core/hnsettings.h"
 #include "framework/core/hnsettingsstore.h"
 #include "framework/core/hnsystemtools.h"
+#include "pagefiles.h"
 #include "workbench/lossview.h"
 #include "workbench/maintabview.h"
-#include "workbench/settingsdialog.h"
 #include "workbench/singleinstance.h"
 
 #include "../common/guitest.h"
@@ -15,14 +17,15 @@
 #include <QMenu>
 #include <QFile>
 #include <QProcess>
+#include <QRadioButton>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
-// The window against page and dialog doubles, with a settings store of its
-// own in a temporary folder.
+// The window with its real pages and dialogs, and a settings store of its own
+// in a temporary folder.
 class tst_MainWindow : public QObject
 {
     Q_OBJECT
@@ -49,6 +52,24 @@ private:
         return name;
     }
 
+    // Runs File > Settings, choosing the theme button as the user does, then OK.
+    static bool settingsChoosing(MainWindow &window, const QString &themeButton)
+    {
+        bool answered = false;
+        GuiTest::answerModal(
+            [themeButton](QWidget *modal) {
+                if (auto *button = modal->findChild<QRadioButton *>(themeButton)) {
+                    button->click();
+                    static_cast<QDialog *>(modal)->accept();
+                } else {
+                    modal->close();
+                }
+            },
+            5000, &answered);
+        window.onSettings();
+        return answered;
+    }
+
     QString freshKey() { return QStringLiteral("tst_mw-%0-%1").arg(QCoreApplication::applicationPid()).arg(++m_keys); }
 
 private slots:
@@ -60,6 +81,10 @@ private slots:
         m_nativePalette = QApplication::palette();
         m_store = std::make_unique<HNSettingsStore>(m_dir.filePath(QStringLiteral("vornick.ini")));
         HNSettingsStore::setInstance(m_store.get());
+        ZR::registerElementClasses();
+        QVERIFY(PageFiles::writeModel(m_dir.filePath(QStringLiteral("in/model.zrm")), QStringLiteral("model")));
+        for (const char *name : {"in/losses.hplf", "in/losses.csv", "losses.hplf", "handed.hplf", "next.csv"})
+            PageFiles::writeLosses(m_dir.filePath(QLatin1String(name)), 5);
     }
 
     void cleanupTestCase()
@@ -72,7 +97,6 @@ private slots:
     {
         setTheme(2);
         m_store->setValue(HN::Settings::ApplicationModelDir.key, QStringLiteral("/nowhere"));
-        SettingsDialog::choose = nullptr;
     }
 
     void openBySuffix_data()
@@ -185,14 +209,13 @@ private slots:
     void settingsAppliesChangedTheme()
     {
         MainWindow window;
-        SettingsDialog::choose = [this] { setTheme(0); };
-        window.onSettings();
+        QVERIFY(settingsChoosing(window, QStringLiteral("btnDarkTheme")));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x33, 0x33, 0x33));
         // The same theme again: nothing is applied, so a palette set meanwhile stays.
         QPalette marked = QApplication::palette();
         marked.setColor(QPalette::Window, Qt::green);
         QApplication::setPalette(marked);
-        window.onSettings();
+        QVERIFY(settingsChoosing(window, QStringLiteral("btnDarkTheme")));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(Qt::green));
         setTheme(2);
         window.applyTheme();
@@ -258,13 +281,19 @@ private slots:
         GuiTest::Shown<MainWindow> window(QSize(600, 400));
         QVERIFY(window.exposed());
         window->onNewModel();
-        qobject_cast<ModelView *>(tabs(*window)->widget(0))->answer = false;
+        qobject_cast<ModelView *>(tabs(*window)->widget(0))->canvas()->onAddLayer();
+        bool asked = false;
+        GuiTest::answerMessageBox(QMessageBox::Cancel, 5000, &asked);
         QVERIFY(!window->close());
+        QVERIFY(asked);
         QVERIFY(window->isVisible());
+        GuiTest::answerMessageBox(QMessageBox::Cancel, 5000, &asked);
         window->onExit();
+        QVERIFY(asked);
         QCOMPARE(tabs(*window)->count(), 1);
-        qobject_cast<ModelView *>(tabs(*window)->widget(0))->answer = true;
+        GuiTest::answerMessageBox(QMessageBox::No, 5000, &asked);
         QVERIFY(window->close());
+        QVERIFY(asked);
         QCOMPARE(tabs(*window)->count(), 0);
     }
 };
