@@ -9,6 +9,7 @@
 #include "framework/core/hnsystemtools.h"
 #include "framework/widgets/hntableview.h"
 #include "workbench/aboutdialog.h"
+#include "workbench/lossview.h"
 #include "workbench/maintabview.h"
 #include "workbench/settingsdialog.h"
 #include "workbench/singleinstance.h"
@@ -200,12 +201,21 @@ void MainWindow::onManageAttachments()
 void MainWindow::onSettings()
 {
     const int before = HNSettingsStore::read(HN::Settings::ApplicationDisplayTheme);
+    bool accepted = false;
     {
         SettingsDialog dialog(this);
-        dialog.exec();
+        accepted = dialog.exec() == QDialog::Accepted;
     }
     if (HNSettingsStore::read(HN::Settings::ApplicationDisplayTheme) != before)
         applyTheme();
+    if (!accepted)
+        return;
+    // The net definition may have changed: figures of the old one must not
+    // stay on show.
+    for (LossView *view : d->tabView->findChildren<LossView *>()) {
+        view->onRefreshGraphView();
+        view->onRefreshSummaryView();
+    }
 }
 
 void MainWindow::onExit()

@@ -1,15 +1,25 @@
 #include "editor/modelview.h"
+#include "lossfixtures.h"
+#include "modalanswer.h"
 #include "tests/editor/canvastest.h"
+#include "workbench/lossview.h"
 #include "workbench/maintabview.h"
 #include "workbench/mainwindow.h"
+#include "workbench/settingsdialog.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
-// The window with the real model page: its save question decides whether a
-// tab or the window may close, and its Save As moves the tab to the new file.
+// The window with the real model and loss pages: the model's save question
+// decides whether a tab or the window may close, and its Save As moves the
+// tab to the new file; the settings reach the open loss pages.
 class tst_WorkbenchWindow : public QObject
 {
     Q_OBJECT
@@ -26,8 +36,80 @@ private:
         return model;
     }
 
+    // Layer losses of -5.00 per iteration number and a premium of 1.00 on
+    // every iteration: with the default Layer Net each net is -5 i - 1.
+    static QString layered(const QString &path, qint32 n)
+    {
+        ZR::LossFile file(n);
+        ZR::LossFile::Row row;
+        for (qint32 i = 1; i <= n; ++i) {
+            row.header = {i, 1, 1, 1};
+            row.loss[ZR::LossFile::Layer] = HNDecimal::fromCount(-qint64(i) * 500);
+            row.loss[ZR::LossFile::Premium] = HNDecimal::fromCount(100);
+            file.append(row);
+        }
+        file.save(ZR::LossFile::Format::Binary, path);
+        return path;
+    }
+
+    static QString label(LossView *view, const char *name)
+    {
+        return view->findChild<QLabel *>(QLatin1String(name))->text();
+    }
+
+    static QString lastNet(LossView *view)
+    {
+        QAbstractItemModel *summary = view->findChild<QTableView *>(QStringLiteral("summaryTableView"))->model();
+        return summary->data(summary->index(summary->rowCount() - 1, 1)).toString();
+    }
+
 private slots:
     void initTestCase() { ZR::registerElementClasses(); }
+
+    // Unticking Premium under Layer Net - and pressing OK redraws the chart
+    // labels and the summary of every open loss page with the new net.
+    void settingsRedrawTheLossPages()
+    {
+        CanvasTest::Settings settings;
+        MainWindow window;
+        window.openFile(layered(settings.path(QStringLiteral("a.hplf")), 100));
+        window.openFile(layered(settings.path(QStringLiteral("b.hplf")), 200));
+        QCOMPARE(tabs(window)->count(), 2);
+        const QList<LossView *> views{qobject_cast<LossView *>(tabs(window)->widget(0)),
+                                      qobject_cast<LossView *>(tabs(window)->widget(1))};
+        QVERIFY(views[0] && views[1]);
+        QTRY_VERIFY_WITH_TIMEOUT(views[0]->lossFile().rowCount() == 100 && views[1]->lossFile().rowCount() == 200,
+                                 20000);
+        // The labels show the mean and the return-period nets as amounts
+        // lost: 5 i + 1 before, 5 i after.
+        QCOMPARE(label(views[0], "lblAAL"), QStringLiteral("253.50"));
+        QCOMPARE(label(views[1], "lblAAL"), QStringLiteral("503.50"));
+        QCOMPARE(lastNet(views[0]), QStringLiteral("-501"));
+        const char *const periods[] = {"lbl5", "lbl10", "lbl25", "lbl50", "lbl100", "lbl250", "lbl500"};
+        const auto shown = [&periods](LossView *view) {
+            QStringList texts;
+            for (const char *name : periods)
+                texts << label(view, name);
+            return texts;
+        };
+        QCOMPARE(shown(views[1]), QStringList({"201.00", "101.00", "41.00", "21.00", "11.00", "6.00", "6.00"}));
+
+        bool seen = false;
+        ModalAnswer::answer<SettingsDialog>(
+            [](SettingsDialog *dialog) {
+                dialog->findChild<QCheckBox *>(QStringLiteral("cbLayerPremiumSubtract"))->setChecked(false);
+                dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+            },
+            &seen, 20000);
+        window.findChild<QAction *>(QStringLiteral("actionSettings"))->trigger();
+        QVERIFY(seen);
+        QCOMPARE(label(views[0], "lblAAL"), QStringLiteral("252.50"));
+        QCOMPARE(label(views[1], "lblAAL"), QStringLiteral("502.50"));
+        QCOMPARE(lastNet(views[0]), QStringLiteral("-500"));
+        QCOMPARE(lastNet(views[1]), QStringLiteral("-1,000"));
+        QCOMPARE(shown(views[1]), QStringList({"200.00", "100.00", "40.00", "20.00", "10.00", "5.00", "5.00"}));
+        QVERIFY(tabs(window)->closeAll());
+    }
 
     void changedModelMayRefuseToClose()
     {

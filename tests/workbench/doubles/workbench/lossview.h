@@ -21,6 +21,8 @@ public:
         ++reloads;
     }
     QString fileName() const { return m_fileName; }
+    void onRefreshGraphView() {}
+    void onRefreshSummaryView() {}
     int reloads = 0;
 
 private:
