@@ -57,7 +57,9 @@ const RoleColours ThemeColours[] = {
     {QPalette::ButtonText, "#FFFFFF", "#111111"},
     {QPalette::Dark, "#111111", "#111111"},
     {QPalette::Highlight, "#333333", "#BBBBBB"},
-    {QPalette::HighlightedText, "#555555", "#DDDDDD"},
+    // Selected text in the theme's plain text colour: the theme's other
+    // greys are too close to its highlight to be read on it.
+    {QPalette::HighlightedText, "#FFFFFF", "#000000"},
     {QPalette::Light, "#DDDDDD", "#DDDDDD"},
     {QPalette::Link, "#DDDDDD", "#000000"},
     {QPalette::LinkVisited, "#DDDDDD", "#000000"},

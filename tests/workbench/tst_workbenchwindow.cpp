@@ -1,4 +1,6 @@
 #include "editor/modelview.h"
+#include "framework/core/hnsettings.h"
+#include "framework/core/hnsettingsstore.h"
 #include "lossfixtures.h"
 #include "modalanswer.h"
 #include "tests/editor/canvastest.h"
@@ -9,13 +11,18 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QColor>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+
+#include <cmath>
 
 // The window with the real model and loss pages: the model's save question
 // decides whether a tab or the window may close, and its Save As moves the
@@ -63,8 +70,73 @@ private:
         return summary->data(summary->index(summary->rowCount() - 1, 1)).toString();
     }
 
+    // The contrast ratio of two colours as the accessibility guidelines
+    // define it: 1 for the same colour, 21 for black on white.
+    static double contrast(QColor a, QColor b)
+    {
+        const auto luminance = [](QColor c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double x = luminance(a), y = luminance(b);
+        return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+    }
+
 private slots:
     void initTestCase() { ZR::registerElementClasses(); }
+
+    void selectedRowsCanBeRead_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::addColumn<QString>("highlight");
+        QTest::newRow("dark") << 0 << QStringLiteral("#333333");
+        QTest::newRow("light") << 1 << QStringLiteral("#bbbbbb");
+    }
+
+    // The selected row keeps the theme's highlight, and its text, as drawn,
+    // stands out from it.
+    void selectedRowsCanBeRead()
+    {
+        QFETCH(int, theme);
+        QFETCH(QString, highlight);
+        CanvasTest::Settings settings;
+        settings.store.setValue(HN::Settings::ApplicationDisplayTheme.key, theme);
+        MainWindow window;
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.openFile(layered(settings.path(QStringLiteral("rows.hplf")), 30));
+        auto *view = qobject_cast<LossView *>(tabs(window)->currentWidget());
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(view->lossFile().rowCount() == 30, 20000);
+        view->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(2);
+        auto *table = view->findChild<QTableView *>(QStringLiteral("lossTableView"));
+        table->selectRow(1);
+        QApplication::processEvents();
+
+        const QImage image = table->viewport()->grab().toImage();
+        const QString dir = qEnvironmentVariable("VORNICK_RENDER_DIR");
+        if (!dir.isEmpty())
+            image.save(QStringLiteral("%0/selected-%1.png").arg(dir, QTest::currentDataTag()));
+        const QRect row = table->visualRect(table->model()->index(1, 0))
+                              .united(table->visualRect(table->model()->index(1, table->model()->columnCount() - 1)))
+                              .intersected(image.rect());
+        QVERIFY(!row.isEmpty());
+        const qreal scale = image.devicePixelRatio();
+        const QColor background = image.pixelColor(QPoint(row.left() + 2, row.top() + 2) * scale);
+        QCOMPARE(background.name(), highlight);
+        // The pixel that differs most from the highlight is the text's own colour.
+        double best = 1;
+        for (int y = row.top() * scale; y < row.bottom() * scale; ++y) {
+            for (int x = row.left() * scale; x < row.right() * scale; ++x)
+                best = std::max(best, contrast(image.pixelColor(x, y), background));
+        }
+        QVERIFY2(best >= 4.5, qPrintable(QString::number(best)));
+
+        settings.store.setValue(HN::Settings::ApplicationDisplayTheme.key, 2);
+        window.applyTheme();
+        QVERIFY(tabs(window)->closeAll());
+    }
 
     // Unticking Premium under Layer Net - and pressing OK redraws the chart
     // labels and the summary of every open loss page with the new net.
