@@ -17,8 +17,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QLineSeries>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTableView>

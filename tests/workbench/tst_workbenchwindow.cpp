@@ -1,7 +1,7 @@
 #include "editor/modelview.h"
 #include "framework/core/hnsettings.h"
 #include "framework/core/hnsettingsstore.h"
-#include "lossfixtures.h"
+#include "loss/lossfile.h"
 #include "modalanswer.h"
 #include "tests/editor/canvastest.h"
 #include "workbench/lossview.h"
@@ -26,7 +26,8 @@
 
 // The window with the real model and loss pages: the model's save question
 // decides whether a tab or the window may close, and its Save As moves the
-// tab to the new file; the settings reach the open loss pages.
+// tab to the new file; the settings reach the open loss pages, and the
+// themes' selected rows can be read.
 class tst_WorkbenchWindow : public QObject
 {
     Q_OBJECT
