@@ -6,9 +6,12 @@
 #include "workbench/progressdialog.h"
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -63,6 +66,31 @@ void wait(const BackgroundTask &task, ProgressDialog &dialog)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     dialog.hide();
+}
+
+// The loader's own words, and the file's name when they do not give it: a
+// bare "unknown file type" does not say which of the files failed.
+QString namedError(const QString &error, const QString &name)
+{
+    const QRegularExpression named(QStringLiteral("(^|[\\s'\"])%0($|[\\s'\"])")
+                                       .arg(QRegularExpression::escape(name)));
+    return error.contains(named) ? error : QStringLiteral("%0: %1").arg(error, name);
+}
+
+// A warning box wide enough for its title: sized for a short text alone, the
+// box leaves the title bar too little room beside the window's icon and
+// buttons, and the title is elided.
+void warn(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(title) + 10 * metrics.height();
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    box.exec();
 }
 
 void runAndWait(const std::shared_ptr<BackgroundTask> &task, HN::ThreadPool *pool, const QString &title,
@@ -156,7 +184,7 @@ ZR::LossFile LossFileHandler::load(const QString &fileName, QWidget *parent, HN:
     runAndWait(task, pool, QStringLiteral("Load Loss File"), QStringLiteral("Loading Loss File '%0'...").arg(name), parent);
 
     if (!task->error.isEmpty()) {
-        QMessageBox::warning(parent, QStringLiteral("Load Loss File Error"), task->error, QMessageBox::Ok);
+        warn(parent, QStringLiteral("Load Loss File Error"), namedError(task->error, name));
         return result;
     }
     result = std::move(task->result);
@@ -176,7 +204,7 @@ bool LossFileHandler::save(const ZR::LossFile *file, const QString &fileName, ZR
     runAndWait(task, pool, QStringLiteral("Save Loss File"), QStringLiteral("Saving Loss File '%0'...").arg(name), parent);
 
     if (!task->error.isEmpty()) {
-        QMessageBox::warning(parent, QStringLiteral("Save Loss File Error"), task->error, QMessageBox::Ok);
+        warn(parent, QStringLiteral("Save Loss File Error"), namedError(task->error, name));
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "editor/globals.h"
 #include "framework/core/hnexception.h"
+#include "framework/core/hnlogger.h"
 #include "framework/core/hnsettings.h"
 #include "framework/core/hnsettingsstore.h"
 #include "loss/lossfile.h"
@@ -40,6 +41,13 @@ bool sameSelect(const LossSummary::Select &a, const LossSummary::Select &b)
 {
     return a.occurrence == b.occurrence && a.add == b.add && a.subtract == b.subtract && a.columns == b.columns &&
            a.returnPeriods == b.returnPeriods;
+}
+
+// An HN::Exception logs itself; anything else leaves this line as its trace.
+void logUnknown(const char *context)
+{
+    HN::Logger::send(HN::Logger::SysApplication, HN::Logger::Level::Error,
+                     [context] { return QStringLiteral("%0 Unknown error").arg(QLatin1String(context)); });
 }
 
 void store(const HNSetting<bool> &setting, bool value)
@@ -297,8 +305,12 @@ void LossView::refreshSummary(const LossSummary::Select &select)
         std::shared_ptr<const LossSummary> kept = d->summaryFor(select);
         d->tableKept = I::keep(kept, select, d->fileSerial);
         d->summaryModel->setSummary(std::move(kept));
-    } catch (...) {
+    } catch (const HN::Exception &) {
         // The model shows the summary of an empty file instead.
+        d->tableKept = {};
+        d->summaryModel->setSummary(select, &d->lossFile);
+    } catch (...) {
+        logUnknown("LossView::refreshSummary()");
         d->tableKept = {};
         d->summaryModel->setSummary(select, &d->lossFile);
     }
@@ -336,6 +348,7 @@ void LossView::drawGraph(const LossSummary::Select &select)
     } catch (const HN::Exception &) {
         // Logged where it was thrown; the chart keeps its last picture.
     } catch (...) {
+        logUnknown("LossView::drawGraph()");
     }
 }
 
@@ -377,7 +390,10 @@ void LossView::onSaveLossCSV()
         // A failure has shown its own warning.
         if (LossFileHandler::save(&d->lossFile, path, LossFile::Format::CSV, this))
             QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    } catch (const HN::Exception &) {
+        // Logged where it was thrown.
     } catch (...) {
+        logUnknown("LossView::onSaveLossCSV()");
     }
 }
 

@@ -9,6 +9,7 @@
 #include "framework/core/hnsystemtools.h"
 #include "framework/widgets/hntableview.h"
 #include "workbench/aboutdialog.h"
+#include "workbench/lossview.h"
 #include "workbench/maintabview.h"
 #include "workbench/settingsdialog.h"
 #include "workbench/singleinstance.h"
@@ -56,7 +57,9 @@ const RoleColours ThemeColours[] = {
     {QPalette::ButtonText, "#FFFFFF", "#111111"},
     {QPalette::Dark, "#111111", "#111111"},
     {QPalette::Highlight, "#333333", "#BBBBBB"},
-    {QPalette::HighlightedText, "#555555", "#DDDDDD"},
+    // Selected text in the theme's plain text colour: the theme's other
+    // greys are too close to its highlight to be read on it.
+    {QPalette::HighlightedText, "#FFFFFF", "#000000"},
     {QPalette::Light, "#DDDDDD", "#DDDDDD"},
     {QPalette::Link, "#DDDDDD", "#000000"},
     {QPalette::LinkVisited, "#DDDDDD", "#000000"},
@@ -200,12 +203,21 @@ void MainWindow::onManageAttachments()
 void MainWindow::onSettings()
 {
     const int before = HNSettingsStore::read(HN::Settings::ApplicationDisplayTheme);
+    bool accepted = false;
     {
         SettingsDialog dialog(this);
-        dialog.exec();
+        accepted = dialog.exec() == QDialog::Accepted;
     }
     if (HNSettingsStore::read(HN::Settings::ApplicationDisplayTheme) != before)
         applyTheme();
+    if (!accepted)
+        return;
+    // The net definition may have changed: figures of the old one must not
+    // stay on show.
+    for (LossView *view : d->tabView->findChildren<LossView *>()) {
+        view->onRefreshGraphView();
+        view->onRefreshSummaryView();
+    }
 }
 
 void MainWindow::onExit()

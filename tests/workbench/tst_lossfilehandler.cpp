@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -37,7 +38,17 @@ struct Box
 {
     QString title;
     QString text;
+    int width = 0;
 };
+
+// The title bar of the desktop where "Load Loss File Error" was cut to
+// "Load Lo…le Error" took about 140 pixels for its icon and buttons.
+int titleBarWidth(const QString &title)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + 140;
+}
 
 // Answers the next message box with OK and keeps its title and text.
 void catchBox(Box &box, bool *seen)
@@ -46,6 +57,7 @@ void catchBox(Box &box, bool *seen)
         [&box](QMessageBox *m) {
             box.title = m->windowTitle();
             box.text = m->text();
+            box.width = m->width();
             m->button(QMessageBox::Ok)->click();
         },
         seen);
@@ -159,10 +171,31 @@ private slots:
         QVERIFY(!progressDialog());
     }
 
-    void missingFileShowsTheError()
+    // Every load error names the file, also where the loader's own words do
+    // not (a file of neither form).
+    void failedLoadShowsTheError_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << QStringLiteral("none/missing.hplf") << QByteArray()
+                                 << QStringLiteral("Error: Loss File does not exist: %0");
+        QTest::newRow("empty") << QStringLiteral("empty.hplf") << QByteArray("")
+                               << QStringLiteral("Error: unknown file type: %0");
+    }
+
+    void failedLoadShowsTheError()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        const QString path = m_dir.filePath(name);
+        if (!content.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
         HN::ThreadPool pool(1);
-        const QString path = m_dir.path() + QStringLiteral("/none/missing.hplf");
         Box box;
         bool seen = false;
         catchBox(box, &seen);
@@ -171,9 +204,41 @@ private slots:
         QVERIFY(seen);
         QVERIFY(!loaded);
         QCOMPARE(box.title, QStringLiteral("Load Loss File Error"));
-        QVERIFY2(box.text.contains(QDir::toNativeSeparators(path)), qPrintable(box.text));
+        QCOMPARE(box.text, message.arg(QDir::toNativeSeparators(path)));
         QCOMPARE(file.iterations(), 0);
         QCOMPARE(file.rowCount(), size_t(0));
+    }
+
+    // A short text alone would make the box too narrow for its title.
+    void errorBoxShowsItsTitle_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("load") << false;
+        QTest::newRow("save") << true;
+    }
+
+    void errorBoxShowsItsTitle()
+    {
+        QFETCH(bool, save);
+        // Short relative names give the shortest texts.
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        QFile(QStringLiteral("e.hplf")).open(QIODevice::WriteOnly);
+        HN::ThreadPool pool(1);
+        Box box;
+        bool seen = false;
+        catchBox(box, &seen);
+        if (save) {
+            const LossFile unsorted = Fixtures::table({{2, 1, 100}, {1, 1, 200}});
+            QVERIFY(!LossFileHandler::save(&unsorted, QStringLiteral("u"), LossFile::Format::Binary, m_parent.get(),
+                                           &pool));
+        } else {
+            LossFileHandler::load(QStringLiteral("e.hplf"), m_parent.get(), &pool);
+        }
+        QDir::setCurrent(cwd);
+        QVERIFY(seen);
+        QVERIFY2(box.text.endsWith(save ? QStringLiteral(": u") : QStringLiteral(": e.hplf")), qPrintable(box.text));
+        QVERIFY2(box.width >= titleBarWidth(box.title), qPrintable(QString::number(box.width)));
     }
 
     void saveWritesTheFile_data()

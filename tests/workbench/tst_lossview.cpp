@@ -13,10 +13,12 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineSeries>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTableView>
@@ -126,14 +128,59 @@ private slots:
 
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
-    // A tab whose file cannot be read stays on the placeholder.
+    // A tab whose file cannot be read stays on the placeholder, after one
+    // warning that names the file.
+    void placeholder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("title");
+        const QString error = QStringLiteral("Load Loss File Error");
+        QByteArray whole;
+        {
+            const QString path = write(QStringLiteral("whole.hplf"), Fixtures::ramp(500));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            whole = file.readAll();
+        }
+        QTest::newRow("missing") << QStringLiteral("missing.hplf") << QByteArray() << error;
+        QTest::newRow("empty") << QStringLiteral("empty.hplf") << QByteArray("") << error;
+        static const char garbage[] = "\x7f\x13\x00\xfe not a loss file \x01\x02\x03";
+        // Read as a CSV file without iterations.
+        QTest::newRow("garbage") << QStringLiteral("garbage.hplf") << QByteArray(garbage, sizeof garbage - 1)
+                                 << QStringLiteral("Load Loss File");
+        QTest::newRow("truncated") << QStringLiteral("truncated.hplf") << whole.left(whole.size() / 2) << error;
+    }
+
     void placeholder()
     {
-        bool seen = false;
-        ModalAnswer::answer<QMessageBox>([](QMessageBox *b) { b->button(QMessageBox::Ok)->click(); }, &seen);
-        auto view = open(m_dir.filePath(QStringLiteral("missing.hplf")));
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, title);
+        const QString path = m_dir.filePath(name);
+        if (!content.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        // Every box is answered and counted, so that a second one shows.
+        QStringList boxes;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&boxes] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && box->isVisible()) {
+                boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answer.start(10);
+        auto view = open(path);
         QVERIFY(view);
-        QTRY_VERIFY(seen);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 10000);
+        QTest::qWait(300);
+        answer.stop();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].startsWith(title + QLatin1Char('|')), qPrintable(boxes[0]));
+        QVERIFY2(boxes[0].contains(QDir::toNativeSeparators(path)), qPrintable(boxes[0]));
         QCOMPARE(view->lossFile().iterations(), 10000);
         QCOMPARE(text(*view, "lbl5"), QStringLiteral("0.00"));
         QCOMPARE(text(*view, "lblAAL"), QStringLiteral("0.00"));
