@@ -113,11 +113,11 @@ public:
         return {ui->lbl5, ui->lbl10, ui->lbl25, ui->lbl50, ui->lbl100, ui->lbl250, ui->lbl500};
     }
 
-    void load(LossView *view, const QString &name);
+    bool load(LossView *view, const QString &name);
     QString askCSVPath(LossView *view, const QString &proposed) const;
 };
 
-void LossView::I::load(LossView *view, const QString &name)
+bool LossView::I::load(LossView *view, const QString &name)
 {
     bool loaded = false;
     LossFile result = LossFileHandler::load(name, view, threadPool(), &loaded);
@@ -126,7 +126,7 @@ void LossView::I::load(LossView *view, const QString &name)
             QMessageBox::warning(view, QStringLiteral("Load Loss File"),
                                  QStringLiteral("The Loss File '%0' has no iterations: there is nothing to show.")
                                      .arg(QDir::toNativeSeparators(name)));
-        return;
+        return false;
     }
     // The table must not read the file while it changes.
     lossModel->setLossFile(&lossFile, [&] {
@@ -135,6 +135,7 @@ void LossView::I::load(LossView *view, const QString &name)
     });
     view->drawGraph(view->netLossSelection(lossFile, true));
     view->refreshSummary(view->netLossSelection(lossFile, false));
+    return true;
 }
 
 QString LossView::I::askCSVPath(LossView *view, const QString &proposed) const
@@ -230,7 +231,8 @@ void LossView::reload(const QString &fileName)
 
 void LossView::onInit()
 {
-    d->load(this, d->fileName);
+    if (!d->load(this, d->fileName))
+        emit firstLoadFailed();
 }
 
 LossSummary::Select LossView::netLossSelection(const LossFile &file, bool forGraph) const

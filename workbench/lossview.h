@@ -48,6 +48,11 @@ public slots:
     void onSaveLossCSV();
     void onSliderValueChanged();
 
+signals:
+    // The first load, the one that would replace the placeholder, failed;
+    // its warning has been shown.
+    void firstLoadFailed();
+
 private:
     class I;
     std::unique_ptr<I> d;

@@ -203,7 +203,13 @@ void MainTabView::onOpenLossView(QString fileName)
         loss->reload(fileName);
     } else {
         // A model under the same name keeps its tab; the loss file gets one of its own.
-        page = new LossView(fileName, this);
+        auto *fresh = new LossView(fileName, this);
+        // A tab that never held its file would show the placeholder's zeros
+        // as if they were the file's figures. Queued: the page is still
+        // inside its own load when it tells.
+        connect(fresh, &LossView::firstLoadFailed, this, [this, fresh] { onCloseTab(indexOf(fresh)); },
+                Qt::QueuedConnection);
+        page = fresh;
         d->files.emplace_back(identity, page);
         addTab(page, d->modelIcon, fileTitle(fileName));
     }

@@ -128,7 +128,8 @@ private slots:
 
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
-    // A tab whose file cannot be read stays on the placeholder, after one
+    // A view whose file cannot be read stays on the placeholder (its tab is
+    // then closed by the tab view), after one
     // warning that names the file.
     void placeholder_data()
     {

@@ -10,13 +10,16 @@
 #include "../common/guitest.h"
 #include "../editor/canvastest.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 // The tab view with the real pages: what a page was asked to do shows in its
 // own state, in its files on disk and in the dialogs it opens.
@@ -99,6 +102,66 @@ private slots:
         QCOMPARE(first->lossFile().iterations(), tabs == 1 ? 7 : 5);
         QCOMPARE(view.currentIndex(), tabs == 1 ? 0 : 2);
         QCOMPARE(view.tabText(0), QStringLiteral("losses.hplf"));
+    }
+
+    // A tab whose file never loaded goes once its warning is answered; one
+    // that held its file keeps it through a failed reload.
+    void failedFirstLoadClosesTheTab_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray whole = [this] {
+            const QString losses = path(QStringLiteral("whole.hplf"));
+            PageFiles::writeLosses(losses, 500);
+            QFile file(losses);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        QVERIFY(!whole.isEmpty());
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("garbage") << QByteArray("\x7f\x13 not a loss file \x01\x02");
+        QTest::newRow("truncated") << whole.left(whole.size() / 2);
+    }
+
+    void failedFirstLoadClosesTheTab()
+    {
+        QFETCH(QByteArray, content);
+        const QString bad = path(QStringLiteral("bad-%0.hplf").arg(QTest::currentDataTag()));
+        if (!content.isNull()) {
+            QFile file(bad);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(content), content.size());
+        }
+        const QString losses = path(QStringLiteral("good.hplf"));
+        PageFiles::writeLosses(losses, 5);
+        MainTabView view;
+        view.onOpenLossView(losses);
+        auto *good = pageAt<LossView>(view, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(good->lossFile().iterations(), 5, LoadMs);
+
+        int boxes = 0;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&boxes] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && box->isVisible()) {
+                ++boxes;
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answer.start(10);
+        view.onOpenLossView(bad);
+        QCOMPARE(view.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(view.count(), 1, LoadMs);
+        QCOMPARE(pageAt<LossView>(view, 0), good);
+        QCOMPARE(boxes, 1);
+
+        // The good file fails its reload: the tab stays with what it showed.
+        QFile::rename(losses, losses + QStringLiteral(".away"));
+        view.onOpenLossView(losses);
+        QFile::rename(losses + QStringLiteral(".away"), losses);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes, 2, LoadMs);
+        QTest::qWait(300);
+        answer.stop();
+        QCOMPARE(view.count(), 1);
+        QCOMPARE(good->lossFile().iterations(), 5);
     }
 
     void modelOpenedTwiceKeepsItsChanges()
