@@ -2,9 +2,9 @@
 
 #include "framework/core/hndatastream.h"
 #include "framework/core/hnexception.h"
+#include "framework/core/hnsystemtools.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -91,11 +91,9 @@ QByteArray serialise(const std::vector<Attachment> &items)
 void write(const QString &path, const std::vector<Attachment> &items)
 {
     const QByteArray bytes = serialise(items);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw HN::Exception(SaveContext, QStringLiteral("Error: Can't open '%0'").arg(path));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw HN::Exception(SaveContext, QStringLiteral("Error: Can't write '%0'").arg(path));
+    QString problem;
+    if (!HN::SystemTools::saveFile(path, bytes, &problem))
+        throw HN::Exception(SaveContext, QStringLiteral("Error: Can't write '%0': %1").arg(path, problem));
 }
 
 } // namespace AttachmentStoreFile

@@ -3,6 +3,7 @@
 #include "framework/core/hnexception.h"
 #include "framework/repo/hnrepomanager.h"
 #include "loss/lossfile.h"
+#include "tests/common/fulldisk.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -117,6 +118,8 @@ private slots:
     void import();
     void importThatCannotBeStored_data();
     void importThatCannotBeStored();
+    void fullDisk_data();
+    void fullDisk();
 };
 
 void TestAttachmentManager::storeFileBytes()
@@ -428,6 +431,53 @@ void TestAttachmentManager::importThatCannotBeStored()
         QCOMPARE(e.context(), QStringLiteral("AttachmentManager::I::load()"));
         QVERIFY2(e.message().contains(path), qPrintable(e.message()));
     }
+}
+
+void TestAttachmentManager::fullDisk_data()
+{
+    QTest::addColumn<QByteArray>("import");
+    QTest::newRow("store change") << QByteArray();
+    QTest::newRow("loss file import") << QByteArray("Iteration,Subject\n1,100\n2,50\n");
+    QTest::newRow("module import") << QByteArray("Properties:\nseed\nIteration:\nSubject = seed\ninsert\n");
+}
+
+// On a full disk nothing short is kept: the change or import fails, the old
+// store file and the repository stay as they were.
+void TestAttachmentManager::fullDisk()
+{
+    QFETCH(QByteArray, import);
+    FullDisk disk;
+    if (!disk.ready())
+        QSKIP(disk.why());
+    QTemporaryDir outside;
+    const QString input = outside.filePath(QStringLiteral("input.kvd"));
+    QVERIFY(writeAll(input, import));
+
+    HN::RepoManager repo(disk.path(QStringLiteral("repo")));
+    AttachmentManager store(repo);
+    store.setItem(goldenRecord());
+    const QString storePath = repo.path(StoreHash, false);
+    const QByteArray before = readAll(storePath);
+    QVERIFY(disk.fill(0));
+
+    if (import.isEmpty())
+        QVERIFY_THROWS_EXCEPTION(HN::Exception, store.setItem(named(QStringLiteral("new"))));
+    else
+        QVERIFY_THROWS_EXCEPTION(HN::Exception, store.load(input));
+    QCOMPARE(names(store.items()), QStringList{QStringLiteral("1:Cat XX")});
+    QCOMPARE(readAll(storePath), before);
+    QDirIterator it(disk.path(QStringLiteral("repo/bin")), QDir::Files, QDirIterator::Subdirectories);
+    QStringList files;
+    while (it.hasNext())
+        files << it.next();
+    QCOMPARE(files, QStringList{storePath});
+
+    QVERIFY(disk.release());
+    const Attachment a = import.isEmpty() ? named(QStringLiteral("new")) : store.load(input);
+    if (!import.isEmpty())
+        QVERIFY(repo.exists(a.hash));
+    store.setItem(a);
+    QCOMPARE(AttachmentManager(repo).items().size(), size_t(2));
 }
 
 QTEST_GUILESS_MAIN(TestAttachmentManager)
