@@ -31,6 +31,15 @@ const QByteArray GoldenStore = QByteArray::fromHex(
     "00000016" "0073006f0075007200630065002000660069006c0065"    // "source file"
     "0000000a" "00" "00000002" "0061");                          // = QString "a"
 
+// The golden store with another stream form for the value of "Limit".
+QByteArray withLimitValue(const QByteArray &value)
+{
+    QByteArray bytes = GoldenStore;
+    const QByteArray limit = QByteArray::fromHex("004c0069006d00690074");
+    const int at = int(bytes.indexOf(limit)) + int(limit.size());
+    return bytes.replace(at, 9, value);
+}
+
 Attachment goldenRecord()
 {
     Attachment a;
@@ -106,6 +115,7 @@ private slots:
     void storeFileBytes();
     void unreadableStore_data();
     void unreadableStore();
+    void unsupportedValueIsNotWritten();
     void idsFromStore();
     void repeatedAndNonPositiveIdsAreRenumbered();
     void setItemReplacesInPlaceOrAppends();
@@ -161,6 +171,28 @@ void TestAttachmentManager::unreadableStore_data()
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("count beyond the records") << hugeCount;
     QTest::newRow("property count beyond the records") << hugeProperties;
+
+    QByteArray negativeCount = GoldenStore;
+    negativeCount.replace(8, 4, QByteArray::fromHex("ffffffff"));
+    QByteArray negativeProperties = GoldenStore;
+    negativeProperties.replace(GoldenStore.indexOf(QByteArray::fromHex("00000002" "0000000a004c")), 4,
+                               QByteArray::fromHex("fffffffe"));
+    QTest::newRow("negative count") << negativeCount;
+    QTest::newRow("negative property count") << negativeProperties;
+
+    // Values of kinds the import never writes; the nested list would overflow
+    // the stack of a general reader.
+    QByteArray nested;
+    for (int i = 0; i < 60000; ++i)
+        nested += QByteArray::fromHex("00000009" "00" "00000001");
+    nested += QByteArray::fromHex("00000002" "00" "00000000");
+    QTest::newRow("nested list value") << withLimitValue(nested);
+    QTest::newRow("empty list value") << withLimitValue(QByteArray::fromHex("00000009" "00" "00000000"));
+    QTest::newRow("double value") << withLimitValue(QByteArray::fromHex("00000006" "00" "3ff0000000000000"));
+    QTest::newRow("bool value") << withLimitValue(QByteArray::fromHex("00000001" "00" "01"));
+    QTest::newRow("invalid value") << withLimitValue(QByteArray::fromHex("00000000" "01"));
+    QTest::newRow("user type value")
+        << withLimitValue(QByteArray::fromHex("00010000" "00" "00000004" "466f6f00"));
 }
 
 void TestAttachmentManager::unreadableStore()
@@ -171,6 +203,7 @@ void TestAttachmentManager::unreadableStore()
     {
         AttachmentManager store(r.repo);
         QVERIFY(store.items().empty());
+        QVERIFY(store.setAsidePath().startsWith(r.storePath() + QStringLiteral(".unreadable-")));
         // Until the end of the run the collector is kept from removing what
         // the unread records may name.
         QVERIFY_THROWS_EXCEPTION(HN::Exception, store.getHashList());
@@ -190,6 +223,24 @@ void TestAttachmentManager::unreadableStore()
 
     AttachmentManager next(r.repo);
     QCOMPARE(names(next.items()), QStringList{QStringLiteral("1:new")});
+    QCOMPARE(next.setAsidePath(), QString());
+    // While the damaged file is there, later runs collect nothing either.
+    QVERIFY_THROWS_EXCEPTION(HN::Exception, next.getHashList());
+    QVERIFY(QFile::remove(files.at(1)));
+    QVERIFY(next.getHashList().count(StoreHash));
+}
+
+// A value the next start would refuse is never written.
+void TestAttachmentManager::unsupportedValueIsNotWritten()
+{
+    Repo r;
+    AttachmentManager store(r.repo);
+    store.setItem(goldenRecord());
+    Attachment odd = named(QStringLiteral("odd"));
+    odd.properties.insert(QStringLiteral("ratio"), 0.5);
+    QVERIFY_THROWS_EXCEPTION(HN::Exception, store.setItem(odd));
+    QCOMPARE(readAll(r.storePath()), GoldenStore);
+    QCOMPARE(names(store.items()), QStringList{QStringLiteral("1:Cat XX")});
 }
 
 void TestAttachmentManager::idsFromStore()
