@@ -1,6 +1,8 @@
 #include "editor/attachmentmanager.h"
 #include "editor/attachmentstorefile.h"
 #include "framework/core/hnexception.h"
+#include "framework/core/hnlogger.h"
+#include "framework/repo/hngc.h"
 #include "framework/repo/hnrepomanager.h"
 #include "loss/lossfile.h"
 #include "tests/common/fulldisk.h"
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,6 +119,7 @@ private slots:
     void unreadableStore_data();
     void unreadableStore();
     void unsupportedValueIsNotWritten();
+    void setAsideStoreKeepsContentAcrossRuns();
     void idsFromStore();
     void repeatedAndNonPositiveIdsAreRenumbered();
     void setItemReplacesInPlaceOrAppends();
@@ -241,6 +245,62 @@ void TestAttachmentManager::unsupportedValueIsNotWritten()
     QVERIFY_THROWS_EXCEPTION(HN::Exception, store.setItem(odd));
     QCOMPARE(readAll(r.storePath()), GoldenStore);
     QCOMPARE(names(store.items()), QStringList{QStringLiteral("1:Cat XX")});
+}
+
+// Run 1 sets the damaged store aside and writes an empty one at exit; the
+// collector of run 2 must still keep what the set-aside records name, until
+// the user has removed that file.
+void TestAttachmentManager::setAsideStoreKeepsContentAcrossRuns()
+{
+    Repo r;
+    HN::Logger logger;
+    logger.open(QStringLiteral("store"), r.dir.filePath(QStringLiteral("logs")), 1, 5);
+    HN::Logger::setInstance(&logger);
+    const auto unset = qScopeGuard([] { HN::Logger::setInstance(nullptr); });
+    const auto logged = [&](const QString &text) {
+        return QString::fromUtf8(readAll(r.dir.filePath(QStringLiteral("logs/store-01.log")))).contains(text);
+    };
+
+    const QString input = r.write(QStringLiteral("m.kvd"), "Properties:\nseed\nIteration:\nSubject = seed\ninsert\n");
+    QString content;
+    {
+        AttachmentManager run0(r.repo);
+        const Attachment a = run0.load(input);
+        run0.setItem(a);
+        content = r.repo.path(a.hash, false);
+    }
+    QByteArray damaged = readAll(r.storePath());
+    damaged.replace(8, 4, QByteArray::fromHex("ffffffff"));
+    QVERIFY(writeAll(r.storePath(), damaged));
+    QString aside;
+    {
+        AttachmentManager run1(r.repo);
+        aside = run1.setAsidePath();
+    }
+    QVERIFY(!aside.isEmpty());
+
+    // The content has been seen unused once: the next pass would remove it.
+    r.repo.clean({StoreHash}, false);
+    {
+        AttachmentManager run2(r.repo);
+        QVERIFY(run2.items().empty());
+        QVERIFY(logged(QStringLiteral("Unused repository files are kept while the unreadable store is set aside as '%0'")
+                           .arg(aside)));
+        HN::GC gc(r.repo);
+        gc.addProvidor(&run2);
+        gc.start();
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("GC::I::doWork() Error: no clean-up")), 10000);
+    }
+    QVERIFY(QFileInfo::exists(content));
+
+    QVERIFY(QFile::remove(aside));
+    {
+        AttachmentManager run3(r.repo);
+        HN::GC gc(r.repo);
+        gc.addProvidor(&run3);
+        gc.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(content), 10000);
+    }
 }
 
 void TestAttachmentManager::idsFromStore()
