@@ -5,6 +5,7 @@
 #include "framework/core/hnsystemtools.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 namespace {
 
@@ -141,9 +142,11 @@ QByteArray serialise(const std::vector<Attachment> &items)
 void write(const QString &path, const std::vector<Attachment> &items)
 {
     const QByteArray bytes = serialise(items);
-    QString problem;
-    if (!HN::SystemTools::saveFile(path, bytes, &problem))
-        throw HN::Exception(SaveContext, QStringLiteral("Error: Can't write '%0': %1").arg(path, problem));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw HN::Exception(SaveContext, QStringLiteral("Error: Can't open '%0'").arg(path));
+    if (file.write(bytes) != bytes.size() || !HN::SystemTools::commitSaveFile(file))
+        throw HN::Exception(SaveContext, QStringLiteral("Error: Can't write '%0': %1").arg(path, file.errorString()));
 }
 
 } // namespace AttachmentStoreFile
