@@ -1,6 +1,7 @@
 #include "editor/attachmentimport.h"
 
 #include "framework/core/hnexception.h"
+#include "framework/core/hnsystemtools.h"
 #include "framework/repo/hnrepomanager.h"
 #include "loss/layer.h"
 #include "loss/lossfile.h"
@@ -10,7 +11,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <optional>
@@ -107,9 +107,7 @@ HN::Hash storeModule(const HN::RepoManager &repo, const QByteArray &bytes, const
     const HN::Hash hash =
         HN::Hash::fromHex(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     const QString tmp = repo.temp();
-    QSaveFile file(tmp);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    if (!written || !repo.move(tmp, hash, HN::RepoManager::ExistHandling::Keep)) {
+    if (!HN::SystemTools::saveFile(tmp, bytes) || !repo.move(tmp, hash, HN::RepoManager::ExistHandling::Keep)) {
         QFile::remove(tmp);
         fail(QStringLiteral("Error: Can't store attachment '%0'").arg(fileName));
     }

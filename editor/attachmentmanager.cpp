@@ -7,6 +7,7 @@
 #include "framework/repo/hnrepomanager.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -59,6 +60,8 @@ public:
 
     void load();
     void setAside(const QString &path);
+    // Store files set aside by this or an earlier run, still in the repository.
+    QStringList setAsideFiles() const;
     // Writes the candidate list, then makes it the store's.
     void commit(std::vector<Attachment> candidate, int candidateNextId);
     // The store file's path, its folder made.
@@ -76,18 +79,31 @@ public:
     bool loadFailed = false;
     // False while an unread store file would be overwritten.
     bool writable = true;
+    // Where this run put the store file it could not read.
+    QString setAsidePath;
 };
 
 AttachmentManager::I::I(HN::RepoManager &repo)
     : repo(repo)
 {
+    bool loaded = false;
     try {
         load();
-        return;
+        loaded = true;
     } catch (const HN::Exception &) {
         // Logged when it was raised.
     } catch (...) {
         logAt(HN::Logger::Level::Error, [] { return QStringLiteral("AttachmentManager::I::load() Error: Unknown error"); });
+    }
+    if (loaded) {
+        const QStringList aside = setAsideFiles();
+        if (!aside.isEmpty())
+            logAt(HN::Logger::Level::Error, [&] {
+                return QStringLiteral("AttachmentManager::I::I() Error: Unused repository files are kept while the "
+                                      "unreadable store is set aside as '%0'")
+                    .arg(aside.join(QStringLiteral("', '")));
+            });
+        return;
     }
     items.clear();
     nextId = 0;
@@ -118,6 +134,7 @@ void AttachmentManager::I::setAside(const QString &path)
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = QStringLiteral("%0.unreadable-%1-%2").arg(path, stamp).arg(n);
     if (QFile::rename(path, aside)) {
+        setAsidePath = aside;
         logAt(HN::Logger::Level::Error, [&] {
             return QStringLiteral("AttachmentManager::I::I() Error: The unreadable store '%0' was set aside as '%1'; "
                                   "the store starts empty")
@@ -131,6 +148,18 @@ void AttachmentManager::I::setAside(const QString &path)
                               "changes are not saved in this run")
             .arg(path);
     });
+}
+
+QStringList AttachmentManager::I::setAsideFiles() const
+{
+    const QFileInfo store(repo.path(storeHash, false));
+    QStringList result;
+    const QFileInfoList entries =
+        store.dir().entryInfoList({store.fileName() + QStringLiteral(".unreadable-*")},
+                                  QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &entry : entries)
+        result << entry.filePath();
+    return result;
 }
 
 void AttachmentManager::I::commit(std::vector<Attachment> candidate, int candidateNextId)
@@ -167,6 +196,14 @@ std::unordered_set<HN::Hash, HN::Hash::Hasher> AttachmentManager::getHashList()
     if (d->loadFailed)
         throw HN::Exception(QStringLiteral("AttachmentManager::getHashList()"),
                             QStringLiteral("Error: The attachment store could not be read at start-up"));
+    // A set-aside store names attachments nobody can see any more; their
+    // content stays until the user has dealt with the file.
+    const QStringList aside = d->setAsideFiles();
+    if (!aside.isEmpty())
+        throw HN::Exception(QStringLiteral("AttachmentManager::getHashList()"),
+                            QStringLiteral("Error: The unreadable attachment store '%0' is set aside; "
+                                           "nothing is removed while it exists")
+                                .arg(aside.first()));
     std::unordered_set<HN::Hash, HN::Hash::Hasher> result{d->storeHash};
     std::lock_guard<std::mutex> lock(d->mutex);
     for (const Attachment &a : d->items)
@@ -221,6 +258,11 @@ void AttachmentManager::remove(int id)
         return;
     candidate.erase(end, candidate.end());
     d->commit(std::move(candidate), d->nextId);
+}
+
+QString AttachmentManager::setAsidePath() const
+{
+    return d->setAsidePath;
 }
 
 Attachment AttachmentManager::load(const QString &fileName) const

@@ -20,7 +20,8 @@ class AttachmentManager final : public HN::GC::HashListProvidor
 {
 public:
     // Loads the store. A store file that cannot be read is set aside and the
-    // store starts empty; until the end of the run getHashList then throws,
+    // store starts empty. getHashList then throws until the end of the run,
+    // and in later runs as long as a set-aside file stays in the repository,
     // so that nothing the unread records name is collected.
     explicit AttachmentManager(HN::RepoManager &repo);
     // Writes the store once more; lets no failure escape.
@@ -39,6 +40,9 @@ public:
     void setItem(const Attachment &attachment);
     // Removes every record with the id, written as setItem is.
     void remove(int id);
+    // Where this run set the unreadable store file aside; empty when it read
+    // the store, found none, or could not move it.
+    QString setAsidePath() const;
     // Imports a file's content into the repository; see AttachmentImport::load.
     Attachment load(const QString &fileName) const;
 

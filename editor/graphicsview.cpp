@@ -204,7 +204,8 @@ bool GraphicsView::saveTo(const QString &fileName)
         }
         // Written aside and moved over the old file only when complete.
         QSaveFile file(fileName);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
+            && HN::SystemTools::commitSaveFile(file)) {
             setModelDir(fileName);
             d->document.fileName = fileName;
             d->document.hash = modelHash(json);

@@ -4,6 +4,7 @@
 
 #include "framework/core/hnexception.h"
 #include "framework/core/hnlogger.h"
+#include "framework/core/hnsystemtools.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -706,7 +707,7 @@ void LossFile::I::saveBinary(const QString &path) const
     QDataStream stream(&file);
     stream.setVersion(QDataStream::Qt_6_0);
     saveBinary(stream);
-    if (!file.commit())
+    if (!HN::SystemTools::commitSaveFile(file))
         throw HN::Exception(QStringLiteral("LossFile::I::saveBinary()"),
                             QStringLiteral("Error: writing file: %0 (%1)").arg(path, file.errorString()));
     logAt(HN::Logger::Level::Info, [] { return QStringLiteral("LossFile::I::saveBinary() complete"); });

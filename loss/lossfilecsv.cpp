@@ -3,6 +3,7 @@
 
 #include "framework/core/hnexception.h"
 #include "framework/core/hnlogger.h"
+#include "framework/core/hnsystemtools.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -560,7 +561,7 @@ void LossFile::I::saveCSV(const QString &path) const
     }
     if (p > start)
         write(start, size_t(p - start));
-    if (!file.commit())
+    if (!HN::SystemTools::commitSaveFile(file))
         throw HN::Exception(QStringLiteral("LossFile::I::saveCSV()"),
                             QStringLiteral("Error: writing file: %0 (%1)").arg(path, file.errorString()));
 }

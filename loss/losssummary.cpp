@@ -2,6 +2,7 @@
 
 #include "framework/core/hnexception.h"
 #include "framework/core/hnlogger.h"
+#include "framework/core/hnsystemtools.h"
 #include "loss/lossfileworkers_p.h"
 
 #include <QSaveFile>
@@ -349,7 +350,7 @@ bool LossSummary::saveCSV(const QString &path) const
     }
     if (file.write(text) != text.size())
         return false;
-    return file.commit();
+    return HN::SystemTools::commitSaveFile(file);
 }
 
 } // namespace ZR

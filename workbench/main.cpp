@@ -1,3 +1,4 @@
+#include "editor/attachmentmanager.h"
 #include "editor/globals.h"
 #include "engine/elementregistry.h"
 #include "framework/core/hnappcontext.h"
@@ -50,6 +51,18 @@ int runWindow(const QString &fileName, const QString &instanceKey)
     QCoreApplication::processEvents();
     QTimer::singleShot(ShowWindowAfterMs, &window, &QWidget::showMaximized);
     QTimer::singleShot(CloseSplashAfterMs, &splash, &QWidget::close);
+    // Only the run that set the damaged store aside says so; the log tells
+    // every later run that the repository keeps its files meanwhile.
+    const QString aside = attachmentManager()->setAsidePath();
+    if (!aside.isEmpty()) {
+        QTimer::singleShot(CloseSplashAfterMs, &window, [&window, aside] {
+            QMessageBox::warning(&window, QStringLiteral("Attachment Store"),
+                                 QStringLiteral("The attachment store could not be read. It was set aside as "
+                                                "'%0', and the attachments start empty.\n\nNo unused repository "
+                                                "file is removed while that file exists.")
+                                     .arg(aside));
+        });
+    }
 
     // Its tab exists before the window shows; a loss file loads once the loop runs.
     window.openFile(fileName);

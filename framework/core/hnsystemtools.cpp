@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QSaveFile>
 #include <QStringConverter>
 #include <QTextStream>
 
@@ -49,6 +50,22 @@ bool writeTextFile(const QString &text, const QString &path)
     stream.flush();
     file.close();
     return true;
+}
+
+bool commitSaveFile(QSaveFile &file)
+{
+    // Without a commit the temporary file is discarded with the object.
+    return file.flush() && file.error() == QFileDevice::NoError && file.commit();
+}
+
+bool saveFile(const QString &path, const QByteArray &bytes, QString *problem)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && commitSaveFile(file))
+        return true;
+    if (problem)
+        *problem = file.errorString();
+    return false;
 }
 
 double toDouble(const QString &text)

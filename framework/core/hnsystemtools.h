@@ -3,6 +3,9 @@
 #include <QString>
 #include <QtGlobal>
 
+class QByteArray;
+class QSaveFile;
+
 namespace HN {
 
 // Small stateless helpers shared across the system; safe from any thread.
@@ -24,6 +27,16 @@ QString readTextFile(const QString &path);
 // UTF-8 without byte-order mark, line ends as given. False only when the
 // file cannot be opened.
 bool writeTextFile(const QString &text, const QString &path);
+
+// Writes out what the file still buffers and, only when every byte reached
+// the disk, replaces the target with it. QSaveFile::commit alone replaces the
+// target even when that last write failed (a full disk), leaving it short.
+// False on any failure, the target as it was and the reason in the file's
+// errorString.
+bool commitSaveFile(QSaveFile &file);
+// The bytes as the file's whole content, written as commitSaveFile does.
+// False on any failure, the reason in problem when given.
+bool saveFile(const QString &path, const QByteArray &bytes, QString *problem = nullptr);
 
 // The text as a number in the C locale, blanks around it allowed; 0 when it
 // is not a number.

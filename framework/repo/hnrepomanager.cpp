@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -302,23 +303,39 @@ bool RepoManager::move(const QString &source, const Hash &hash, ExistHandling ha
             break;
         }
     }
-    // A rename across file systems is a copy written in place; it goes to a
-    // temporary name first, so the hash's name appears only when complete.
+    // A source from outside goes to a temporary name first, so the hash's
+    // name appears only when complete. Across file systems it is copied, and
+    // the source removed only once the copy is stored: QFile::rename's own
+    // copy removes the source even when a full disk refused the last bytes.
     QString staged = source;
+    bool copied = false;
     bool ok = true;
     if (!d->insideRoot(source)) {
         staged = temp();
-        ok = QFile::rename(source, staged);
+        std::error_code error;
+        std::filesystem::rename(QFile::encodeName(source).toStdString(), QFile::encodeName(staged).toStdString(),
+                                error);
+        if (error) {
+            copied = QFile::copy(source, staged);
+            ok = copied;
+        }
     }
     if (ok) {
-        if (QFile::rename(staged, target))
+        bool done = QFile::rename(staged, target);
+        if (!done && handling == ExistHandling::Keep && stored(target))
+            done = QFile::remove(staged);
+        if (done) {
+            if (copied && !QFile::remove(source))
+                log(Logger::Level::Warning, [&] {
+                    return QStringLiteral("RepoManager::move() Can't remove fileName file after copying from: %1, To: %2")
+                        .arg(source, hex);
+                });
             return true;
-        if (handling == ExistHandling::Keep && stored(target)) {
-            if (QFile::remove(staged))
-                return true;
-        } else if (staged != source) {
-            QFile::rename(staged, source);
         }
+        if (copied)
+            QFile::remove(staged);
+        else if (staged != source)
+            QFile::rename(staged, source);
     }
     log(Logger::Level::Error,
         [&] { return QStringLiteral("RepoManager::move() Error moving file from: %1, To: %2").arg(source, hex); });

@@ -1,13 +1,17 @@
 #include "editor/attachmentmanager.h"
 #include "editor/attachmentstorefile.h"
 #include "framework/core/hnexception.h"
+#include "framework/core/hnlogger.h"
+#include "framework/repo/hngc.h"
 #include "framework/repo/hnrepomanager.h"
 #include "loss/lossfile.h"
+#include "tests/common/fulldisk.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +33,15 @@ const QByteArray GoldenStore = QByteArray::fromHex(
     "0000000a" "004c0069006d00690074" "00000002" "00" "00000000" // "Limit" = int 0
     "00000016" "0073006f0075007200630065002000660069006c0065"    // "source file"
     "0000000a" "00" "00000002" "0061");                          // = QString "a"
+
+// The golden store with another stream form for the value of "Limit".
+QByteArray withLimitValue(const QByteArray &value)
+{
+    QByteArray bytes = GoldenStore;
+    const QByteArray limit = QByteArray::fromHex("004c0069006d00690074");
+    const int at = int(bytes.indexOf(limit)) + int(limit.size());
+    return bytes.replace(at, 9, value);
+}
 
 Attachment goldenRecord()
 {
@@ -105,6 +118,8 @@ private slots:
     void storeFileBytes();
     void unreadableStore_data();
     void unreadableStore();
+    void unsupportedValueIsNotWritten();
+    void setAsideStoreKeepsContentAcrossRuns();
     void idsFromStore();
     void repeatedAndNonPositiveIdsAreRenumbered();
     void setItemReplacesInPlaceOrAppends();
@@ -117,6 +132,8 @@ private slots:
     void import();
     void importThatCannotBeStored_data();
     void importThatCannotBeStored();
+    void fullDisk_data();
+    void fullDisk();
 };
 
 void TestAttachmentManager::storeFileBytes()
@@ -158,6 +175,28 @@ void TestAttachmentManager::unreadableStore_data()
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("count beyond the records") << hugeCount;
     QTest::newRow("property count beyond the records") << hugeProperties;
+
+    QByteArray negativeCount = GoldenStore;
+    negativeCount.replace(8, 4, QByteArray::fromHex("ffffffff"));
+    QByteArray negativeProperties = GoldenStore;
+    negativeProperties.replace(GoldenStore.indexOf(QByteArray::fromHex("00000002" "0000000a004c")), 4,
+                               QByteArray::fromHex("fffffffe"));
+    QTest::newRow("negative count") << negativeCount;
+    QTest::newRow("negative property count") << negativeProperties;
+
+    // Values of kinds the import never writes; the nested list would overflow
+    // the stack of a general reader.
+    QByteArray nested;
+    for (int i = 0; i < 60000; ++i)
+        nested += QByteArray::fromHex("00000009" "00" "00000001");
+    nested += QByteArray::fromHex("00000002" "00" "00000000");
+    QTest::newRow("nested list value") << withLimitValue(nested);
+    QTest::newRow("empty list value") << withLimitValue(QByteArray::fromHex("00000009" "00" "00000000"));
+    QTest::newRow("double value") << withLimitValue(QByteArray::fromHex("00000006" "00" "3ff0000000000000"));
+    QTest::newRow("bool value") << withLimitValue(QByteArray::fromHex("00000001" "00" "01"));
+    QTest::newRow("invalid value") << withLimitValue(QByteArray::fromHex("00000000" "01"));
+    QTest::newRow("user type value")
+        << withLimitValue(QByteArray::fromHex("00010000" "00" "00000004" "466f6f00"));
 }
 
 void TestAttachmentManager::unreadableStore()
@@ -168,6 +207,7 @@ void TestAttachmentManager::unreadableStore()
     {
         AttachmentManager store(r.repo);
         QVERIFY(store.items().empty());
+        QVERIFY(store.setAsidePath().startsWith(r.storePath() + QStringLiteral(".unreadable-")));
         // Until the end of the run the collector is kept from removing what
         // the unread records may name.
         QVERIFY_THROWS_EXCEPTION(HN::Exception, store.getHashList());
@@ -187,6 +227,80 @@ void TestAttachmentManager::unreadableStore()
 
     AttachmentManager next(r.repo);
     QCOMPARE(names(next.items()), QStringList{QStringLiteral("1:new")});
+    QCOMPARE(next.setAsidePath(), QString());
+    // While the damaged file is there, later runs collect nothing either.
+    QVERIFY_THROWS_EXCEPTION(HN::Exception, next.getHashList());
+    QVERIFY(QFile::remove(files.at(1)));
+    QVERIFY(next.getHashList().count(StoreHash));
+}
+
+// A value the next start would refuse is never written.
+void TestAttachmentManager::unsupportedValueIsNotWritten()
+{
+    Repo r;
+    AttachmentManager store(r.repo);
+    store.setItem(goldenRecord());
+    Attachment odd = named(QStringLiteral("odd"));
+    odd.properties.insert(QStringLiteral("ratio"), 0.5);
+    QVERIFY_THROWS_EXCEPTION(HN::Exception, store.setItem(odd));
+    QCOMPARE(readAll(r.storePath()), GoldenStore);
+    QCOMPARE(names(store.items()), QStringList{QStringLiteral("1:Cat XX")});
+}
+
+// Run 1 sets the damaged store aside and writes an empty one at exit; the
+// collector of run 2 must still keep what the set-aside records name, until
+// the user has removed that file.
+void TestAttachmentManager::setAsideStoreKeepsContentAcrossRuns()
+{
+    Repo r;
+    HN::Logger logger;
+    logger.open(QStringLiteral("store"), r.dir.filePath(QStringLiteral("logs")), 1, 5);
+    HN::Logger::setInstance(&logger);
+    const auto unset = qScopeGuard([] { HN::Logger::setInstance(nullptr); });
+    const auto logged = [&](const QString &text) {
+        return QString::fromUtf8(readAll(r.dir.filePath(QStringLiteral("logs/store-01.log")))).contains(text);
+    };
+
+    const QString input = r.write(QStringLiteral("m.kvd"), "Properties:\nseed\nIteration:\nSubject = seed\ninsert\n");
+    QString content;
+    {
+        AttachmentManager run0(r.repo);
+        const Attachment a = run0.load(input);
+        run0.setItem(a);
+        content = r.repo.path(a.hash, false);
+    }
+    QByteArray damaged = readAll(r.storePath());
+    damaged.replace(8, 4, QByteArray::fromHex("ffffffff"));
+    QVERIFY(writeAll(r.storePath(), damaged));
+    QString aside;
+    {
+        AttachmentManager run1(r.repo);
+        aside = run1.setAsidePath();
+    }
+    QVERIFY(!aside.isEmpty());
+
+    // The content has been seen unused once: the next pass would remove it.
+    r.repo.clean({StoreHash}, false);
+    {
+        AttachmentManager run2(r.repo);
+        QVERIFY(run2.items().empty());
+        QVERIFY(logged(QStringLiteral("Unused repository files are kept while the unreadable store is set aside as '%0'")
+                           .arg(aside)));
+        HN::GC gc(r.repo);
+        gc.addProvidor(&run2);
+        gc.start();
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("GC::I::doWork() Error: no clean-up")), 10000);
+    }
+    QVERIFY(QFileInfo::exists(content));
+
+    QVERIFY(QFile::remove(aside));
+    {
+        AttachmentManager run3(r.repo);
+        HN::GC gc(r.repo);
+        gc.addProvidor(&run3);
+        gc.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(content), 10000);
+    }
 }
 
 void TestAttachmentManager::idsFromStore()
@@ -428,6 +542,53 @@ void TestAttachmentManager::importThatCannotBeStored()
         QCOMPARE(e.context(), QStringLiteral("AttachmentManager::I::load()"));
         QVERIFY2(e.message().contains(path), qPrintable(e.message()));
     }
+}
+
+void TestAttachmentManager::fullDisk_data()
+{
+    QTest::addColumn<QByteArray>("import");
+    QTest::newRow("store change") << QByteArray();
+    QTest::newRow("loss file import") << QByteArray("Iteration,Subject\n1,100\n2,50\n");
+    QTest::newRow("module import") << QByteArray("Properties:\nseed\nIteration:\nSubject = seed\ninsert\n");
+}
+
+// On a full disk nothing short is kept: the change or import fails, the old
+// store file and the repository stay as they were.
+void TestAttachmentManager::fullDisk()
+{
+    QFETCH(QByteArray, import);
+    FullDisk disk;
+    if (!disk.ready())
+        QSKIP(disk.why());
+    QTemporaryDir outside;
+    const QString input = outside.filePath(QStringLiteral("input.kvd"));
+    QVERIFY(writeAll(input, import));
+
+    HN::RepoManager repo(disk.path(QStringLiteral("repo")));
+    AttachmentManager store(repo);
+    store.setItem(goldenRecord());
+    const QString storePath = repo.path(StoreHash, false);
+    const QByteArray before = readAll(storePath);
+    QVERIFY(disk.fill(0));
+
+    if (import.isEmpty())
+        QVERIFY_THROWS_EXCEPTION(HN::Exception, store.setItem(named(QStringLiteral("new"))));
+    else
+        QVERIFY_THROWS_EXCEPTION(HN::Exception, store.load(input));
+    QCOMPARE(names(store.items()), QStringList{QStringLiteral("1:Cat XX")});
+    QCOMPARE(readAll(storePath), before);
+    QDirIterator it(disk.path(QStringLiteral("repo/bin")), QDir::Files, QDirIterator::Subdirectories);
+    QStringList files;
+    while (it.hasNext())
+        files << it.next();
+    QCOMPARE(files, QStringList{storePath});
+
+    QVERIFY(disk.release());
+    const Attachment a = import.isEmpty() ? named(QStringLiteral("new")) : store.load(input);
+    if (!import.isEmpty())
+        QVERIFY(repo.exists(a.hash));
+    store.setItem(a);
+    QCOMPARE(AttachmentManager(repo).items().size(), size_t(2));
 }
 
 QTEST_GUILESS_MAIN(TestAttachmentManager)

@@ -6,6 +6,7 @@
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
 #include "framework/core/hnhash.h"
+#include "tests/common/fulldisk.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -76,6 +77,7 @@ private slots:
     void saveSuffix();
     void saveNewModelCancelled();
     void failedSaveKeepsWork();
+    void fullDiskKeepsOldModel();
     void unloadableModelAsksFirst();
     void placement_data();
     void placement();
@@ -196,6 +198,42 @@ void TestGraphicsView::failedSaveKeepsWork()
     QCOMPARE(problem.title, QStringLiteral("Problem Saving Model"));
     QVERIFY(view.isModified());
     QCOMPARE(view.document().fileName, good);
+}
+
+// A model of a few kilobytes is only buffered until the save ends; a full
+// disk refuses it there, and the old file and the unsaved state must stay.
+void TestGraphicsView::fullDiskKeepsOldModel()
+{
+    FullDisk disk;
+    if (!disk.ready())
+        QSKIP(disk.why());
+    CanvasTest::Settings settings;
+    const QString path = disk.path(QStringLiteral("model.zrm"));
+    GraphicsView view;
+    place<GraphicsLayerItem>(view, "L", {0, 0});
+    QVERIFY(view.saveTo(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    for (int i = 1; i < 40; ++i)
+        place<GraphicsLayerItem>(view, QStringLiteral("L%0").arg(i), {300.0 * i, 0});
+    QVERIFY(disk.fill(0));
+
+    CanvasTest::BoxAnswer box;
+    CanvasTest::answerBox(QMessageBox::Ok, &box);
+    QVERIFY(!view.saveTo(path));
+    QCOMPARE(box.title, QStringLiteral("Problem Saving Model"));
+    QVERIFY(box.text.contains(path));
+    QVERIFY(view.isModified());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList{QStringLiteral("model.zrm")});
+
+    QVERIFY(disk.release());
+    QVERIFY(view.saveTo(path));
+    QVERIFY(!view.isModified());
 }
 
 void TestGraphicsView::unloadableModelAsksFirst()

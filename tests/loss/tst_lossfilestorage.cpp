@@ -6,6 +6,7 @@
 #include "loss/lossfileworkers_p.h"
 
 #include "framework/core/hnexception.h"
+#include "tests/common/fulldisk.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -675,6 +676,40 @@ private slots:
 #else
         QSKIP("needs a file size limit");
 #endif
+    }
+
+    // A small file is only buffered until the save ends; a full disk refuses
+    // it there, and the old file must stay.
+    void fullDiskKeepsFile_data()
+    {
+        QTest::addColumn<LossFile::Format>("format");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("binary, small") << LossFile::Format::Binary << 40;
+        QTest::newRow("binary, large") << LossFile::Format::Binary << 20000;
+        QTest::newRow("csv, small") << LossFile::Format::CSV << 40;
+        QTest::newRow("csv, large") << LossFile::Format::CSV << 20000;
+    }
+
+    void fullDiskKeepsFile()
+    {
+        QFETCH(LossFile::Format, format);
+        QFETCH(int, rows);
+        FullDisk disk;
+        if (!disk.ready())
+            QSKIP(disk.why());
+        const LossFile table = largeTable(size_t(rows));
+        const QString path = disk.path(QStringLiteral("target"));
+        writeAll(path, "old contents");
+        QVERIFY(disk.fill(0));
+
+        const QStringList error = failure([&] { table.save(format, path); });
+        QVERIFY2(error.value(1).startsWith(QStringLiteral("Error: writing file: ") + path), qPrintable(error.join(' ')));
+        QCOMPARE(readAll(path), QByteArray("old contents"));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList{QStringLiteral("target")});
+
+        QVERIFY(disk.release());
+        table.save(format, path);
+        QCOMPARE(LossFile(path).rowCount(), size_t(rows));
     }
 
     // ---- CSV ----

@@ -2,6 +2,7 @@
 #include "loss/losssummary.h"
 
 #include "framework/core/hnexception.h"
+#include "tests/common/fulldisk.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -405,6 +406,31 @@ private slots:
         QCOMPARE(csv.readAll(), QByteArray("old contents\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
                  (QStringList{QStringLiteral("summary.csv"), QStringLiteral("tiny.csv")}));
+    }
+
+    // A small summary is only buffered until the save ends, where a full
+    // disk refuses it.
+    void csvFullDiskKeepsOldFile()
+    {
+        FullDisk disk;
+        if (!disk.ready())
+            QSKIP(disk.why());
+        const QString path = disk.path(QStringLiteral("summary.csv"));
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old contents\n");
+        }
+        const LossSummary summary(select(0), table({{1, 1, 1, 1, 5}, {2, 1, 1, 1, 7}}));
+        QVERIFY(disk.fill(0));
+        QVERIFY(!summary.saveCSV(path));
+        QFile csv(path);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll(), QByteArray("old contents\n"));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList{QStringLiteral("summary.csv")});
+        csv.close();
+        QVERIFY(disk.release());
+        QVERIFY(summary.saveCSV(path));
     }
 
     void parallel_data()

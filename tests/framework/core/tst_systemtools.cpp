@@ -1,5 +1,6 @@
 #include "framework/core/hnlogger.h"
 #include "framework/core/hnsystemtools.h"
+#include "tests/common/fulldisk.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -106,6 +107,40 @@ private slots:
         // Truncated, no byte-order mark, line ends untouched.
         QCOMPARE(file.readAll(), text.toUtf8());
         QVERIFY(!Tools::writeTextFile(text, dir.filePath(QStringLiteral("no/such/dir.txt"))));
+    }
+
+    // Small writes only fill the file's buffer: the disk refuses the bytes
+    // when the buffer is written out at the end, which must fail the save.
+    void saveFileOnFullDisk_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("below the buffer") << 5000;
+        QTest::newRow("one page") << 4096 + 1;
+        QTest::newRow("beyond the buffer") << 100000;
+    }
+    void saveFileOnFullDisk()
+    {
+        QFETCH(int, bytes);
+        FullDisk disk;
+        if (!disk.ready())
+            QSKIP(disk.why());
+        const QString path = disk.path(QStringLiteral("file"));
+        QVERIFY(Tools::saveFile(path, "old"));
+        QVERIFY(disk.fill(4096));
+        const QByteArray content(bytes, 'n');
+        QString problem;
+        QVERIFY(!Tools::saveFile(path, content, &problem));
+        QVERIFY(!problem.isEmpty());
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList{QStringLiteral("file")});
+
+        QVERIFY(disk.release());
+        QVERIFY(Tools::saveFile(path, content));
+        old.close();
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), content);
     }
 
     void ramStats()

@@ -1,6 +1,7 @@
 #include "framework/core/hnhash.h"
 #include "framework/core/hnlogger.h"
 #include "framework/repo/hnrepomanager.h"
+#include "tests/common/fulldisk.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -272,6 +273,54 @@ private slots:
         QCOMPARE(readFile(repo.path(hash, false)), content);
         const QStringList files = repoTree().filter(QStringLiteral("/"));
         QCOMPARE(files, QStringList{QDir(root()).relativeFilePath(repo.path(hash, false))});
+    }
+
+    // A repository on a full disk stores nothing short: the store fails,
+    // the source stays whole and no partial file is left behind.
+    void storeOnFullDisk_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("move, small") << true << 3000;
+        QTest::newRow("move, large") << true << 100000;
+        QTest::newRow("copy, small") << false << 3000;
+        QTest::newRow("copy, large") << false << 100000;
+    }
+    void storeOnFullDisk()
+    {
+        QFETCH(bool, move);
+        QFETCH(int, bytes);
+        FullDisk disk;
+        if (!disk.ready())
+            QSKIP(disk.why());
+        RepoManager repo(disk.path(QStringLiteral("repo")));
+        const Hash hash = hashOf("whole");
+        const QString first = repo.temp();
+        writeFile(first, "first");
+        QVERIFY(repo.move(first, hashOf("first"), Handling::Keep));
+        // Folders may be made on the way; no file may be left.
+        const auto files = [&] {
+            QStringList result;
+            for (const QString &entry : tree(disk.path(QStringLiteral("repo/bin"))))
+                if (QFileInfo(disk.path(QStringLiteral("repo/bin/") + entry)).isFile())
+                    result << entry;
+            return result;
+        };
+        const QStringList before = files();
+        QVERIFY(disk.fill(0));
+
+        const QString source = m_dir->filePath(QStringLiteral("source"));
+        const QByteArray content(bytes, 's');
+        writeFile(source, content);
+        QVERIFY(!(move ? repo.move(source, hash, Handling::Keep) : repo.copy(source, hash, Handling::Keep)));
+        QCOMPARE(readFile(source), content);
+        QVERIFY(!repo.exists(hash));
+        QCOMPARE(files(), before);
+
+        QVERIFY(disk.release());
+        QVERIFY(move ? repo.move(source, hash, Handling::Keep) : repo.copy(source, hash, Handling::Keep));
+        QCOMPARE(readFile(repo.path(hash, false)), content);
+        QCOMPARE(QFileInfo::exists(source), !move);
     }
 
     void concurrentKeep()
