@@ -17,6 +17,7 @@ public:
 
     int timeout = TCPClientConnection::DefaultTimeout;
     int deadline = TCPClientConnection::DefaultDeadline;
+    qint64 maxBodySize = HTTPRequesterBase::DefaultMaxBodySize;
 
     int exchange(HTTP::Verb verb, const QString &url);
 };
@@ -32,6 +33,7 @@ int HTTPClient::I::exchange(HTTP::Verb verb, const QString &url)
             return -1;
     }
     requester.setRequestBody(requestBody);
+    requester.setMaxBodySize(maxBodySize);
 
     TCPClientConnection::Config config;
     config.peerName = parts.host;
@@ -87,6 +89,11 @@ void HTTPClient::setTimeout(int ms)
 void HTTPClient::setDeadline(int ms)
 {
     d->deadline = ms > 0 ? ms : TCPClientConnection::DefaultDeadline;
+}
+
+void HTTPClient::setMaxBodySize(qint64 bytes)
+{
+    d->maxBodySize = bytes > 0 ? bytes : HTTPRequesterBase::DefaultMaxBodySize;
 }
 
 QByteArray HTTPClient::responseBody() const

@@ -101,6 +101,24 @@ private slots:
         QVERIFY(client.responseHeaders().empty());
     }
 
+    // Answers that must not be taken for a whole one; the bounds are the
+    // defaults, so that only the fault can end the exchange.
+    void refused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("endless chunked body over the cap") << "/endless";
+    }
+
+    void refused()
+    {
+        QFETCH(QString, path);
+        TQ::HTTPClient client;
+        client.setMaxBodySize(1 << 20);
+        QCOMPARE(client.request(TQ::HTTP::GET, url(path)), -1);
+        QVERIFY(client.responseBody().isEmpty());
+        QVERIFY(client.responseHeaders().empty());
+    }
+
     void https()
     {
         if (!TestTls::available())
