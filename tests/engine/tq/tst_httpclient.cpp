@@ -24,6 +24,8 @@ private slots:
         QTest::newRow("404 with a body") << "/notfound" << 404 << "Not Found" << QByteArray("not found");
         QTest::newRow("chunked") << "/chunked" << 200 << "OK" << QByteArray("hello world");
         QTest::newRow("to the close") << "/close" << 200 << "OK" << QByteArray("until the end");
+        QTest::newRow("100 Continue before 200") << "/continue" << 200 << "OK" << QByteArray("hello");
+        QTest::newRow("103 and 100 before 404") << "/hints" << 404 << "Not Found" << QByteArray("not found");
         QTest::newRow("server error") << "/other" << 500 << "Internal Server Error" << QByteArray();
     }
 
@@ -37,8 +39,24 @@ private slots:
         QCOMPARE(client.request(TQ::HTTP::GET, url(path)), status);
         QCOMPARE(client.statusText(), text);
         QCOMPARE(client.responseBody(), body);
-        if (status == 404)
+        if (status == 404) {
             QCOMPARE(client.responseHeaders().at(QStringLiteral("Content-Length")), QStringLiteral("9"));
+            QCOMPARE(client.responseHeaders().count(QStringLiteral("Link")), 0u); // the interim's field
+        }
+    }
+
+    // The server has done the POST once it answers 100; the final 201 is the answer.
+    void expectContinue()
+    {
+        PeerProcess server;
+        QVERIFY2(server.start(QStringLiteral("python3"), {QStringLiteral(VORNICK_TEST_DATA "/stdlib_http_peer.py")}),
+                 qPrintable(server.output()));
+        TQ::HTTPClient client;
+        client.setRequestHeader(QStringLiteral("Expect"), QStringLiteral("100-continue"));
+        client.setRequestBody("abc");
+        QCOMPARE(client.request(TQ::HTTP::POST, QStringLiteral("http://127.0.0.1:%1/jobs").arg(server.port())), 201);
+        QCOMPARE(client.statusText(), QStringLiteral("Created"));
+        QCOMPARE(client.responseBody(), QByteArray("read 3 bytes"));
     }
 
     void requestAsSent()
@@ -106,6 +124,8 @@ private slots:
     void refused_data()
     {
         QTest::addColumn<QString>("path");
+        QTest::newRow("101 that was not asked for") << "/switch";
+        QTest::newRow("folded header line") << "/folded";
         QTest::newRow("endless chunked body over the cap") << "/endless";
     }
 
