@@ -43,6 +43,7 @@ int HTTPClient::I::exchange(HTTP::Verb verb, const QString &url)
     config.connectTimeout = 0;
     config.chunkSize = 65535;
     config.deadline = deadline;
+    config.maxBuffered = HTTPRequesterBase::MaxHeaderBlock + maxBodySize;
     TCPClientConnection connection(config);
     requester.setResponder(connection);
     if (!requester.processRequest())

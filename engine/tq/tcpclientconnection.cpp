@@ -36,6 +36,8 @@ TCPClientConnection::Config normalised(TCPClientConnection::Config config)
         config.chunkSize = TCPClientConnection::DefaultChunkSize;
     if (config.deadline <= 0)
         config.deadline = TCPClientConnection::DefaultDeadline;
+    if (config.maxBuffered <= 0)
+        config.maxBuffered = TCPClientConnection::DefaultMaxBuffered;
     return config;
 }
 
@@ -68,6 +70,7 @@ public:
     // The failure's text; null once connected.
     QString connectSocket(const Config &c);
     void sendBytes(const Config &c, const BlockRef &block);
+    bool waitForBytesWritten(const Config &c);
     BlockRef recvBytes(const Config &c);
     BlockRef readFailed(const QString &text, bool timeout, bool closed = false);
 };
@@ -119,10 +122,7 @@ void TCPClientConnection::I::sendBytes(const Config &c, const BlockRef &block)
         const qint64 written = socket->write(block.data + sent, n);
         if (written < 0)
             fail(QStringLiteral("Error sending data (%1)").arg(socket->errorString()));
-        // Qt reports a failed wait also when the write went out at once.
-        const bool flushed = socket->waitForBytesWritten(bound(c.timeout))
-                             || (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState);
-        if (!flushed) {
+        if (!waitForBytesWritten(c)) {
             HN::Logger::send(Sys, Error, [&] {
                 return QStringLiteral("TCPClientConnection::sendBytes() Error: timeout waiting for bytes written (%1)")
                     .arg(c.timeout);
@@ -130,6 +130,27 @@ void TCPClientConnection::I::sendBytes(const Config &c, const BlockRef &block)
             fail(QStringLiteral("Error sending data (%1)").arg(socket->errorString()));
         }
         sent += written;
+    }
+}
+
+// The socket also reads while it writes, and nothing takes those bytes until
+// the request is out: the wait is cut into slices so that a peer streaming
+// past the bound fails the exchange at once rather than after the time-out.
+bool TCPClientConnection::I::waitForBytesWritten(const Config &c)
+{
+    QDeadlineTimer wait(bound(c.timeout));
+    for (;;) {
+        if (socket->bytesAvailable() > c.maxBuffered)
+            fail(QStringLiteral("Error: more than %1 bytes received while sending").arg(c.maxBuffered));
+        // Qt reports a failed wait also when the write went out at once.
+        if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState)
+            return true;
+        if (wait.hasExpired())
+            return false;
+        if (socket->waitForBytesWritten(int(std::min<qint64>(wait.remainingTime(), 50))))
+            return true;
+        if (socket->error() != QAbstractSocket::SocketTimeoutError || socket->state() != QAbstractSocket::ConnectedState)
+            return socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState;
     }
 }
 
@@ -195,6 +216,8 @@ bool TCPClientConnection::beginRequest(Requester &requester)
     const Config c = d->copyConfig();
     delete d->socket;
     d->socket = new QSslSocket;
+    // One byte over the bound, so that passing it can be seen.
+    d->socket->setReadBufferSize(c.maxBuffered + 1);
     d->errorText = QString();
     d->timedOut = false;
     d->closedByPeer = false;

@@ -2,6 +2,7 @@
 #include "testtls.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTest>
 
@@ -139,6 +140,24 @@ private slots:
         QVERIFY(client.responseHeaders().empty());
     }
 
+    // A peer that streams its answer and never reads the request: the client
+    // must stop taking bytes once they pass the caps, not buffer them all
+    // while it waits to send.
+    void floodWhileSending()
+    {
+        constexpr qint64 cap = 1 << 20;
+        const QByteArray body(32 << 20, 'b');
+        TQ::HTTPClient client;
+        client.setTimeout(10000);
+        client.setMaxBodySize(cap);
+        client.setRequestBody(body);
+        QVERIFY(resetPeakMemory());
+        const qint64 before = peakMemory();
+        QCOMPARE(client.request(TQ::HTTP::POST, url(QStringLiteral("/flood"))), -1);
+        const qint64 grown = peakMemory() - before;
+        QVERIFY2(grown < 64 * cap, qPrintable(QStringLiteral("peak memory grew by %1 bytes").arg(grown)));
+    }
+
     void https()
     {
         if (!TestTls::available())
@@ -162,6 +181,24 @@ private slots:
     }
 
 private:
+    // The process's peak resident size, in bytes, since the last reset.
+    static qint64 peakMemory()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        }
+        return -1;
+    }
+    static bool resetPeakMemory()
+    {
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+    }
+
     QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_http.port()).arg(path); }
     static quint16 closedPort()
     {

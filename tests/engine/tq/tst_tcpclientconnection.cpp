@@ -120,6 +120,33 @@ private slots:
         QCOMPARE(http.responseBody(), QByteArray("early"));
     }
 
+    // A reply within the bound is kept while the request goes out; a peer
+    // that streams past it without reading fails the send at once.
+    void boundWhileSending_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("early reply within the bound") << "/early" << true;
+        QTest::newRow("flood past the bound") << "/flood" << false;
+    }
+
+    void boundWhileSending()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, ok);
+        const QByteArray head = "POST " + path.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 33554432\r\n\r\n";
+        BlockRequester requester({head, QByteArray(32 << 20, 'b')});
+        TQ::TCPClientConnection::Config config = plain(m_http.port(), 60000);
+        config.maxBuffered = 1000;
+        TQ::TCPClientConnection connection(config);
+        QCOMPARE(connection.beginRequest(requester), ok);
+        if (ok)
+            QVERIFY(readAll(connection).endsWith("early"));
+        else
+            QCOMPARE(connection.errorText(), QStringLiteral("TCPClientConnection::I::run() Error: more than 1000 bytes received while sending"));
+        connection.completeRequest();
+    }
+
     void emptyRequest()
     {
         BlockRequester requester({});
