@@ -12,6 +12,13 @@
 #include <algorithm>
 #include <mutex>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 namespace TQ {
 
 namespace {
@@ -60,6 +67,9 @@ public:
     QDeadlineTimer deadline;
     bool timedOut = false;
     bool closedByPeer = false;
+    // Qt reports a reset as a close and then closes its descriptor; a second
+    // one keeps the socket, so that its state can still tell the two apart.
+    int watch = -1;
 
     Config copyConfig()
     {
@@ -73,7 +83,42 @@ public:
     bool waitForBytesWritten(const Config &c);
     BlockRef recvBytes(const Config &c);
     BlockRef readFailed(const QString &text, bool timeout, bool closed = false);
+    void watchSocket();
+    void unwatchSocket();
+    bool peerReset() const;
 };
+
+void TCPClientConnection::I::watchSocket()
+{
+    unwatchSocket();
+#ifdef Q_OS_UNIX
+    watch = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+#endif
+}
+
+void TCPClientConnection::I::unwatchSocket()
+{
+#ifdef Q_OS_UNIX
+    if (watch >= 0)
+        ::close(watch);
+#endif
+    watch = -1;
+}
+
+// A clean close leaves the socket half open, and its peer still known; a
+// reset leaves it closed. Without a watch every close counts as clean.
+bool TCPClientConnection::I::peerReset() const
+{
+#ifdef Q_OS_UNIX
+    if (watch < 0)
+        return false;
+    sockaddr_storage address;
+    socklen_t size = sizeof address;
+    return ::getpeername(watch, reinterpret_cast<sockaddr *>(&address), &size) != 0 && errno == ENOTCONN;
+#else
+    return false;
+#endif
+}
 
 QString TCPClientConnection::I::connectSocket(const Config &c)
 {
@@ -190,6 +235,8 @@ BlockRef TCPClientConnection::I::recvBytes(const Config &c)
             return readFailed(QStringLiteral("deadline of %1 ms reached").arg(c.deadline), true);
         return readFailed(QStringLiteral("nothing received within %1 ms").arg(c.timeout), true);
     }
+    if (peerReset())
+        return readFailed(QStringLiteral("connection reset by peer"), false);
     return readFailed(socket->errorString(), false, socket->error() == QAbstractSocket::RemoteHostClosedError);
 }
 
@@ -208,12 +255,14 @@ TCPClientConnection::~TCPClientConnection()
         });
         delete d->socket;
     }
+    d->unwatchSocket();
 }
 
 bool TCPClientConnection::beginRequest(Requester &requester)
 {
     HN::Logger::send(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::beginRequest()"); });
     const Config c = d->copyConfig();
+    d->unwatchSocket();
     delete d->socket;
     d->socket = new QSslSocket;
     // One byte over the bound, so that passing it can be seen.
@@ -230,6 +279,7 @@ bool TCPClientConnection::beginRequest(Requester &requester)
                 return false;
             fail(QStringLiteral("Error connecting (%1)").arg(failure));
         }
+        d->watchSocket();
         for (BlockRef block = requester.readRequest(); block.size > 0; block = requester.readRequest())
             d->sendBytes(c, block);
         return true;
@@ -246,6 +296,7 @@ void TCPClientConnection::completeRequest()
     HN::Logger::send(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::completeRequest()"); });
     delete d->socket;
     d->socket = nullptr;
+    d->unwatchSocket();
 }
 
 BlockRef TCPClientConnection::readResponse()

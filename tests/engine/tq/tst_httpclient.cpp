@@ -127,6 +127,7 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::newRow("101 that was not asked for") << "/switch";
         QTest::newRow("folded header line") << "/folded";
+        QTest::newRow("reset in a body read to the close") << "/reset";
         QTest::newRow("endless chunked body over the cap") << "/endless";
     }
 

@@ -175,6 +175,15 @@ private slots:
         QVERIFY(!connection.timedOut());
         QVERIFY(connection.closedByPeer());
         connection.completeRequest();
+
+        // Qt reports a reset as a close: it is neither clean nor a time-out.
+        BlockRequester reset({"GET /reset HTTP/1.1\r\nHost: x\r\n\r\n"});
+        QVERIFY(connection.beginRequest(reset));
+        QVERIFY(readAll(connection).endsWith("twelve bytes"));
+        QVERIFY(!connection.timedOut());
+        QVERIFY(!connection.closedByPeer());
+        QCOMPARE(connection.errorText(), QStringLiteral("connection reset by peer"));
+        connection.completeRequest();
     }
 
     void deadlineEndsATrickle()
