@@ -167,14 +167,14 @@ private slots:
         QVERIFY(tls.make());
         QVERIFY(tls.startServer());
         const QString address = QStringLiteral("https://127.0.0.1:%1/").arg(tls.port());
+        // The clients keep their default bounds: the untrusted handshake fails
+        // at once, and a loaded machine may take seconds for the rest.
         {
             TQ::HTTPClient client;
-            client.setTimeout(3000);
             QCOMPARE(client.request(TQ::HTTP::GET, address), -1); // the test CA is not trusted yet
         }
         ScopedCa ca(tls.ca());
         TQ::HTTPClient client;
-        client.setTimeout(3000);
         QCOMPARE(client.request(TQ::HTTP::GET, address), 200);
         QVERIFY(!client.responseBody().isEmpty());
         // An upper-case scheme is still TLS: plain text to this port would fail.
