@@ -141,22 +141,34 @@ private slots:
         QVERIFY(client.responseHeaders().empty());
     }
 
-    // A peer that streams its answer and never reads the request: the client
-    // must stop taking bytes once they pass the caps, not buffer them all
-    // while it waits to send.
-    void floodWhileSending()
+    // Peers that stream without end: what the client holds stays near its
+    // caps. The flooder never reads the request, so the bytes arrive while
+    // the client still waits to send.
+    void memoryStaysBounded_data()
     {
-        constexpr qint64 cap = 1 << 20;
-        const QByteArray body(32 << 20, 'b');
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<int>("requestSize");
+        QTest::addColumn<qint64>("bound");
+        QTest::newRow("flood while sending") << "/flood" << qint64(1 << 20) << (32 << 20) << qint64(64 << 20);
+        QTest::newRow("endless chunked body, default cap") << "/endless" << qint64(0) << 0 << qint64(768) * (1 << 20);
+    }
+
+    void memoryStaysBounded()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, cap);
+        QFETCH(int, requestSize);
+        QFETCH(qint64, bound);
         TQ::HTTPClient client;
         client.setTimeout(10000);
         client.setMaxBodySize(cap);
-        client.setRequestBody(body);
+        client.setRequestBody(QByteArray(requestSize, 'b'));
         QVERIFY(resetPeakMemory());
         const qint64 before = peakMemory();
-        QCOMPARE(client.request(TQ::HTTP::POST, url(QStringLiteral("/flood"))), -1);
+        QCOMPARE(client.request(TQ::HTTP::POST, url(path)), -1);
         const qint64 grown = peakMemory() - before;
-        QVERIFY2(grown < 64 * cap, qPrintable(QStringLiteral("peak memory grew by %1 bytes").arg(grown)));
+        QVERIFY2(grown < bound, qPrintable(QStringLiteral("peak memory grew by %1 bytes").arg(grown)));
     }
 
     void https()
