@@ -4,6 +4,8 @@
 #include "engine/tq/tcpclientconnection.h"
 #include "engine/tq/urlparts.h"
 
+#include <limits>
+
 namespace TQ {
 
 class HTTPClient::I
@@ -43,7 +45,10 @@ int HTTPClient::I::exchange(HTTP::Verb verb, const QString &url)
     config.connectTimeout = 0;
     config.chunkSize = 65535;
     config.deadline = deadline;
-    config.maxBuffered = HTTPRequesterBase::MaxHeaderBlock + maxBodySize;
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    config.maxBuffered = maxBodySize > most - HTTPRequesterBase::MaxHeaderBlock
+                             ? most
+                             : maxBodySize + HTTPRequesterBase::MaxHeaderBlock;
     TCPClientConnection connection(config);
     requester.setResponder(connection);
     if (!requester.processRequest())

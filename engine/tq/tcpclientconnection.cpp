@@ -10,6 +10,7 @@
 #include <QSslSocket>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 #ifdef Q_OS_UNIX
@@ -45,6 +46,8 @@ TCPClientConnection::Config normalised(TCPClientConnection::Config config)
         config.deadline = TCPClientConnection::DefaultDeadline;
     if (config.maxBuffered <= 0)
         config.maxBuffered = TCPClientConnection::DefaultMaxBuffered;
+    // The socket's buffer is one byte larger.
+    config.maxBuffered = std::min(config.maxBuffered, std::numeric_limits<qint64>::max() - 1);
     return config;
 }
 

@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <limits>
+
 class TestHTTPClient : public QObject
 {
     Q_OBJECT
@@ -139,6 +141,15 @@ private slots:
         QCOMPARE(client.request(TQ::HTTP::GET, url(path)), -1);
         QVERIFY(client.responseBody().isEmpty());
         QVERIFY(client.responseHeaders().empty());
+    }
+
+    // The connection's bound adds the header cap to this one.
+    void largestCap()
+    {
+        TQ::HTTPClient client;
+        client.setMaxBodySize(std::numeric_limits<qint64>::max());
+        QCOMPARE(client.request(TQ::HTTP::GET, url(QStringLiteral("/notfound"))), 404);
+        QCOMPARE(client.responseBody(), QByteArray("not found"));
     }
 
     // Peers that stream without end: what the client holds stays near its
