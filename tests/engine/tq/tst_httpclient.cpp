@@ -175,7 +175,8 @@ private slots:
         client.setTimeout(10000);
         client.setMaxBodySize(cap);
         client.setRequestBody(QByteArray(requestSize, 'b'));
-        QVERIFY(resetPeakMemory());
+        if (!resetPeakMemory() || peakMemory() < 0)
+            QSKIP("this system gives no peak memory figure");
         const qint64 before = peakMemory();
         QCOMPARE(client.request(TQ::HTTP::POST, url(path)), -1);
         const qint64 grown = peakMemory() - before;
