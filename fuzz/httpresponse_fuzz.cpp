@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (smallCap)
         check(body.size() <= SmallBodyCap);
     if (ok) {
-        check(requester.statusCode() >= 100 && requester.statusCode() <= 999);
+        // Interim answers are read past: a whole response is a final one.
+        check(requester.statusCode() >= 200 && requester.statusCode() <= 999);
         if (head)
             check(body.isEmpty());
     }

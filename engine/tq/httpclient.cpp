@@ -4,6 +4,8 @@
 #include "engine/tq/tcpclientconnection.h"
 #include "engine/tq/urlparts.h"
 
+#include <limits>
+
 namespace TQ {
 
 class HTTPClient::I
@@ -17,6 +19,7 @@ public:
 
     int timeout = TCPClientConnection::DefaultTimeout;
     int deadline = TCPClientConnection::DefaultDeadline;
+    qint64 maxBodySize = HTTPRequesterBase::DefaultMaxBodySize;
 
     int exchange(HTTP::Verb verb, const QString &url);
 };
@@ -32,6 +35,7 @@ int HTTPClient::I::exchange(HTTP::Verb verb, const QString &url)
             return -1;
     }
     requester.setRequestBody(requestBody);
+    requester.setMaxBodySize(maxBodySize);
 
     TCPClientConnection::Config config;
     config.peerName = parts.host;
@@ -41,6 +45,10 @@ int HTTPClient::I::exchange(HTTP::Verb verb, const QString &url)
     config.connectTimeout = 0;
     config.chunkSize = 65535;
     config.deadline = deadline;
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    config.maxBuffered = maxBodySize > most - HTTPRequesterBase::MaxHeaderBlock
+                             ? most
+                             : maxBodySize + HTTPRequesterBase::MaxHeaderBlock;
     TCPClientConnection connection(config);
     requester.setResponder(connection);
     if (!requester.processRequest())
@@ -87,6 +95,11 @@ void HTTPClient::setTimeout(int ms)
 void HTTPClient::setDeadline(int ms)
 {
     d->deadline = ms > 0 ? ms : TCPClientConnection::DefaultDeadline;
+}
+
+void HTTPClient::setMaxBodySize(qint64 bytes)
+{
+    d->maxBodySize = bytes > 0 ? bytes : HTTPRequesterBase::DefaultMaxBodySize;
 }
 
 QByteArray HTTPClient::responseBody() const

@@ -35,6 +35,9 @@ public:
     // Milliseconds; 0 or less means the defaults (60 s per wait, 10 min in all).
     void setTimeout(int ms);
     void setDeadline(int ms);
+    // A larger response body fails the request; 0 or less means the
+    // requester's default (HTTPRequesterBase::DefaultMaxBodySize).
+    void setMaxBodySize(qint64 bytes);
 
     QByteArray responseBody() const;
     const Headers &responseHeaders() const;

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <exception>
 
 namespace TQ {
 
@@ -100,6 +101,7 @@ public:
     bool toClose = false;
     bool used = false;
     qsizetype pos = 0;    // bytes of received already consumed
+    qint64 headBytes = 0; // of every head read, interim ones included
     qint64 bodySize = 0;
     qsizetype lineSize = 0; // of the last line read, with its line end
 
@@ -165,7 +167,6 @@ Framing HTTPRequesterBase::I::readHead()
 {
     static const QRegularExpression statusLine(QStringLiteral("^HTTP/[0-9]\\.[0-9] ([1-9][0-9]{2})(?: .*)?$"));
     Framing framing;
-    qint64 headBytes = 0;
     auto line = [&] {
         QByteArray text = readLine(MaxHeaderBlock - headBytes, true);
         headBytes += lineSize;
@@ -180,6 +181,9 @@ Framing HTTPRequesterBase::I::readHead()
     status = first.captured(1).toInt();
 
     for (QByteArray bytes = line(); !bytes.isEmpty(); bytes = line()) {
+        // A continuation line would otherwise be read as a field of its own.
+        if (bytes.front() == ' ' || bytes.front() == '\t')
+            fail(QStringLiteral("Error: Obsolete line folding reading response"));
         const QString text = QString::fromUtf8(bytes);
         const qsizetype colon = text.indexOf(QLatin1Char(':'));
         if (colon <= 0)
@@ -278,8 +282,17 @@ void HTTPRequesterBase::I::readToClose()
 
 void HTTPRequesterBase::I::readResponse()
 {
-    const Framing framing = readHead();
-    const bool noBody = verb == HTTP::HEAD || status / 100 == 1 || status == 204 || status == 304;
+    // Interim answers come before the final one, and all their heads count
+    // against the one header cap. A 101 would switch to a protocol that was
+    // never asked for.
+    Framing framing = readHead();
+    while (status / 100 == 1) {
+        if (status == 101)
+            fail(QStringLiteral("Error: Unexpected 101 Switching Protocols reading response"));
+        responseHeaders.clear();
+        framing = readHead();
+    }
+    const bool noBody = verb == HTTP::HEAD || status == 204 || status == 304;
     if (noBody)
         return;
     if (framing.chunked)
@@ -375,7 +388,12 @@ bool HTTPRequesterBase::processRequest()
         result = true;
     } catch (const HN::Exception &) {
         // logged when it was raised
+    } catch (const std::exception &e) {
+        HN::Logger::send(HN::Logger::SysException, HN::Logger::Level::Error,
+                         [&] { return QStringLiteral("%1 %2").arg(Context, QString::fromLocal8Bit(e.what())); });
     } catch (...) {
+        HN::Logger::send(HN::Logger::SysException, HN::Logger::Level::Error,
+                         [] { return QStringLiteral("%1 Unknown Error").arg(Context); });
     }
     d->responder->completeRequest();
     return result;

@@ -23,7 +23,9 @@ public:
 
     // A header block beyond this is refused rather than buffered.
     static constexpr qint64 MaxHeaderBlock = 64 * 1024;
-    static constexpr qint64 DefaultMaxBodySize = qint64(1) << 30;
+    // 64 MiB: far above any message the engine exchanges, and what a
+    // workbench process can hold beside its loss files.
+    static constexpr qint64 DefaultMaxBodySize = qint64(64) << 20;
 
     HTTPRequesterBase();
     ~HTTPRequesterBase() override;

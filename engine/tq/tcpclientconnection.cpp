@@ -10,7 +10,15 @@
 #include <QSslSocket>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace TQ {
 
@@ -36,6 +44,10 @@ TCPClientConnection::Config normalised(TCPClientConnection::Config config)
         config.chunkSize = TCPClientConnection::DefaultChunkSize;
     if (config.deadline <= 0)
         config.deadline = TCPClientConnection::DefaultDeadline;
+    if (config.maxBuffered <= 0)
+        config.maxBuffered = TCPClientConnection::DefaultMaxBuffered;
+    // The socket's buffer is one byte larger.
+    config.maxBuffered = std::min(config.maxBuffered, std::numeric_limits<qint64>::max() - 1);
     return config;
 }
 
@@ -58,6 +70,9 @@ public:
     QDeadlineTimer deadline;
     bool timedOut = false;
     bool closedByPeer = false;
+    // Qt reports a reset as a close and then closes its descriptor; a second
+    // one keeps the socket, so that its state can still tell the two apart.
+    int watch = -1;
 
     Config copyConfig()
     {
@@ -68,9 +83,45 @@ public:
     // The failure's text; null once connected.
     QString connectSocket(const Config &c);
     void sendBytes(const Config &c, const BlockRef &block);
+    bool waitForBytesWritten(const Config &c);
     BlockRef recvBytes(const Config &c);
     BlockRef readFailed(const QString &text, bool timeout, bool closed = false);
+    void watchSocket();
+    void unwatchSocket();
+    bool peerReset() const;
 };
+
+void TCPClientConnection::I::watchSocket()
+{
+    unwatchSocket();
+#ifdef Q_OS_UNIX
+    watch = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+#endif
+}
+
+void TCPClientConnection::I::unwatchSocket()
+{
+#ifdef Q_OS_UNIX
+    if (watch >= 0)
+        ::close(watch);
+#endif
+    watch = -1;
+}
+
+// A clean close leaves the socket half open, and its peer still known; a
+// reset leaves it closed. Without a watch every close counts as clean.
+bool TCPClientConnection::I::peerReset() const
+{
+#ifdef Q_OS_UNIX
+    if (watch < 0)
+        return false;
+    sockaddr_storage address;
+    socklen_t size = sizeof address;
+    return ::getpeername(watch, reinterpret_cast<sockaddr *>(&address), &size) != 0 && errno == ENOTCONN;
+#else
+    return false;
+#endif
+}
 
 QString TCPClientConnection::I::connectSocket(const Config &c)
 {
@@ -119,10 +170,7 @@ void TCPClientConnection::I::sendBytes(const Config &c, const BlockRef &block)
         const qint64 written = socket->write(block.data + sent, n);
         if (written < 0)
             fail(QStringLiteral("Error sending data (%1)").arg(socket->errorString()));
-        // Qt reports a failed wait also when the write went out at once.
-        const bool flushed = socket->waitForBytesWritten(bound(c.timeout))
-                             || (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState);
-        if (!flushed) {
+        if (!waitForBytesWritten(c)) {
             HN::Logger::send(Sys, Error, [&] {
                 return QStringLiteral("TCPClientConnection::sendBytes() Error: timeout waiting for bytes written (%1)")
                     .arg(c.timeout);
@@ -130,6 +178,27 @@ void TCPClientConnection::I::sendBytes(const Config &c, const BlockRef &block)
             fail(QStringLiteral("Error sending data (%1)").arg(socket->errorString()));
         }
         sent += written;
+    }
+}
+
+// The socket also reads while it writes, and nothing takes those bytes until
+// the request is out: the wait is cut into slices so that a peer streaming
+// past the bound fails the exchange at once rather than after the time-out.
+bool TCPClientConnection::I::waitForBytesWritten(const Config &c)
+{
+    QDeadlineTimer wait(bound(c.timeout));
+    for (;;) {
+        if (socket->bytesAvailable() > c.maxBuffered)
+            fail(QStringLiteral("Error: more than %1 bytes received while sending").arg(c.maxBuffered));
+        // Qt reports a failed wait also when the write went out at once.
+        if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState)
+            return true;
+        if (wait.hasExpired())
+            return false;
+        if (socket->waitForBytesWritten(int(std::min<qint64>(wait.remainingTime(), 50))))
+            return true;
+        if (socket->error() != QAbstractSocket::SocketTimeoutError || socket->state() != QAbstractSocket::ConnectedState)
+            return socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState;
     }
 }
 
@@ -169,6 +238,8 @@ BlockRef TCPClientConnection::I::recvBytes(const Config &c)
             return readFailed(QStringLiteral("deadline of %1 ms reached").arg(c.deadline), true);
         return readFailed(QStringLiteral("nothing received within %1 ms").arg(c.timeout), true);
     }
+    if (peerReset())
+        return readFailed(QStringLiteral("connection reset by peer"), false);
     return readFailed(socket->errorString(), false, socket->error() == QAbstractSocket::RemoteHostClosedError);
 }
 
@@ -187,14 +258,18 @@ TCPClientConnection::~TCPClientConnection()
         });
         delete d->socket;
     }
+    d->unwatchSocket();
 }
 
 bool TCPClientConnection::beginRequest(Requester &requester)
 {
     HN::Logger::send(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::beginRequest()"); });
     const Config c = d->copyConfig();
+    d->unwatchSocket();
     delete d->socket;
     d->socket = new QSslSocket;
+    // One byte over the bound, so that passing it can be seen.
+    d->socket->setReadBufferSize(c.maxBuffered + 1);
     d->errorText = QString();
     d->timedOut = false;
     d->closedByPeer = false;
@@ -207,6 +282,7 @@ bool TCPClientConnection::beginRequest(Requester &requester)
                 return false;
             fail(QStringLiteral("Error connecting (%1)").arg(failure));
         }
+        d->watchSocket();
         for (BlockRef block = requester.readRequest(); block.size > 0; block = requester.readRequest())
             d->sendBytes(c, block);
         return true;
@@ -223,6 +299,7 @@ void TCPClientConnection::completeRequest()
     HN::Logger::send(Sys, Info, [] { return QStringLiteral("TCPClientConnection::I::completeRequest()"); });
     delete d->socket;
     d->socket = nullptr;
+    d->unwatchSocket();
 }
 
 BlockRef TCPClientConnection::readResponse()

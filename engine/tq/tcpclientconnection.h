@@ -20,6 +20,8 @@ public:
     static constexpr int DefaultTimeout = 60000;
     static constexpr int DefaultDeadline = 600000;
     static constexpr qint64 DefaultChunkSize = 65535;
+    // The HTTP requester's default header and body caps together.
+    static constexpr qint64 DefaultMaxBuffered = (qint64(64) << 20) + 64 * 1024;
 
     struct Config
     {
@@ -36,6 +38,11 @@ public:
         // ms from beginRequest on, bounding the whole exchange so that a peer
         // trickling bytes cannot hold the thread; 0 or less: the default.
         int deadline = DefaultDeadline;
+        // Bytes received and not yet handed out that the connection holds at
+        // most; it reads no further until they are. Past it while the request
+        // is still being sent, nothing reads them, and the exchange fails.
+        // 0 or less: the default.
+        qint64 maxBuffered = DefaultMaxBuffered;
     };
 
     explicit TCPClientConnection(const Config &config);

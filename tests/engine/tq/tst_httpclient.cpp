@@ -2,8 +2,11 @@
 #include "testtls.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTest>
+
+#include <limits>
 
 class TestHTTPClient : public QObject
 {
@@ -24,6 +27,8 @@ private slots:
         QTest::newRow("404 with a body") << "/notfound" << 404 << "Not Found" << QByteArray("not found");
         QTest::newRow("chunked") << "/chunked" << 200 << "OK" << QByteArray("hello world");
         QTest::newRow("to the close") << "/close" << 200 << "OK" << QByteArray("until the end");
+        QTest::newRow("100 Continue before 200") << "/continue" << 200 << "OK" << QByteArray("hello");
+        QTest::newRow("103 and 100 before 404") << "/hints" << 404 << "Not Found" << QByteArray("not found");
         QTest::newRow("server error") << "/other" << 500 << "Internal Server Error" << QByteArray();
     }
 
@@ -37,8 +42,24 @@ private slots:
         QCOMPARE(client.request(TQ::HTTP::GET, url(path)), status);
         QCOMPARE(client.statusText(), text);
         QCOMPARE(client.responseBody(), body);
-        if (status == 404)
+        if (status == 404) {
             QCOMPARE(client.responseHeaders().at(QStringLiteral("Content-Length")), QStringLiteral("9"));
+            QCOMPARE(client.responseHeaders().count(QStringLiteral("Link")), 0u); // the interim's field
+        }
+    }
+
+    // The server has done the POST once it answers 100; the final 201 is the answer.
+    void expectContinue()
+    {
+        PeerProcess server;
+        QVERIFY2(server.start(QStringLiteral("python3"), {QStringLiteral(VORNICK_TEST_DATA "/stdlib_http_peer.py")}),
+                 qPrintable(server.output()));
+        TQ::HTTPClient client;
+        client.setRequestHeader(QStringLiteral("Expect"), QStringLiteral("100-continue"));
+        client.setRequestBody("abc");
+        QCOMPARE(client.request(TQ::HTTP::POST, QStringLiteral("http://127.0.0.1:%1/jobs").arg(server.port())), 201);
+        QCOMPARE(client.statusText(), QStringLiteral("Created"));
+        QCOMPARE(client.responseBody(), QByteArray("read 3 bytes"));
     }
 
     void requestAsSent()
@@ -101,6 +122,67 @@ private slots:
         QVERIFY(client.responseHeaders().empty());
     }
 
+    // Answers that must not be taken for a whole one; the bounds are the
+    // defaults, so that only the fault can end the exchange.
+    void refused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("101 that was not asked for") << "/switch";
+        QTest::newRow("folded header line") << "/folded";
+        QTest::newRow("reset in a body read to the close") << "/reset";
+        QTest::newRow("endless chunked body over the cap") << "/endless";
+    }
+
+    void refused()
+    {
+        QFETCH(QString, path);
+        TQ::HTTPClient client;
+        client.setMaxBodySize(1 << 20);
+        QCOMPARE(client.request(TQ::HTTP::GET, url(path)), -1);
+        QVERIFY(client.responseBody().isEmpty());
+        QVERIFY(client.responseHeaders().empty());
+    }
+
+    // The connection's bound adds the header cap to this one.
+    void largestCap()
+    {
+        TQ::HTTPClient client;
+        client.setMaxBodySize(std::numeric_limits<qint64>::max());
+        QCOMPARE(client.request(TQ::HTTP::GET, url(QStringLiteral("/notfound"))), 404);
+        QCOMPARE(client.responseBody(), QByteArray("not found"));
+    }
+
+    // Peers that stream without end: what the client holds stays near its
+    // caps. The flooder never reads the request, so the bytes arrive while
+    // the client still waits to send.
+    void memoryStaysBounded_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<int>("requestSize");
+        QTest::addColumn<qint64>("bound");
+        QTest::newRow("flood while sending") << "/flood" << qint64(1 << 20) << (32 << 20) << qint64(64 << 20);
+        QTest::newRow("endless chunked body, default cap") << "/endless" << qint64(0) << 0 << qint64(768) * (1 << 20);
+    }
+
+    void memoryStaysBounded()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, cap);
+        QFETCH(int, requestSize);
+        QFETCH(qint64, bound);
+        TQ::HTTPClient client;
+        client.setTimeout(10000);
+        client.setMaxBodySize(cap);
+        client.setRequestBody(QByteArray(requestSize, 'b'));
+        if (!resetPeakMemory() || peakMemory() < 0)
+            QSKIP("this system gives no peak memory figure");
+        const qint64 before = peakMemory();
+        QCOMPARE(client.request(TQ::HTTP::POST, url(path)), -1);
+        const qint64 grown = peakMemory() - before;
+        QVERIFY2(grown < bound, qPrintable(QStringLiteral("peak memory grew by %1 bytes").arg(grown)));
+    }
+
     void https()
     {
         if (!TestTls::available())
@@ -109,14 +191,14 @@ private slots:
         QVERIFY(tls.make());
         QVERIFY(tls.startServer());
         const QString address = QStringLiteral("https://127.0.0.1:%1/").arg(tls.port());
+        // The clients keep their default bounds: the untrusted handshake fails
+        // at once, and a loaded machine may take seconds for the rest.
         {
             TQ::HTTPClient client;
-            client.setTimeout(3000);
             QCOMPARE(client.request(TQ::HTTP::GET, address), -1); // the test CA is not trusted yet
         }
         ScopedCa ca(tls.ca());
         TQ::HTTPClient client;
-        client.setTimeout(3000);
         QCOMPARE(client.request(TQ::HTTP::GET, address), 200);
         QVERIFY(!client.responseBody().isEmpty());
         // An upper-case scheme is still TLS: plain text to this port would fail.
@@ -124,6 +206,24 @@ private slots:
     }
 
 private:
+    // The process's peak resident size, in bytes, since the last reset.
+    static qint64 peakMemory()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        }
+        return -1;
+    }
+    static bool resetPeakMemory()
+    {
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+    }
+
     QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_http.port()).arg(path); }
     static quint16 closedPort()
     {

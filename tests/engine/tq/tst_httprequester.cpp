@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <stdexcept>
+
 Q_DECLARE_METATYPE(TQ::HTTP::Verb)
 
 namespace {
@@ -100,7 +102,14 @@ private slots:
         *row("other coding: read to close") << get << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 1\r\n\r\nabc") << true << 200 << QByteArray("abc") << true;
         *row("204 has no body") << get << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n") << true << 204 << QByteArray() << false;
         *row("304 has no body") << get << QByteArray("HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n") << true << 304 << QByteArray() << false;
-        *row("1xx has no body") << get << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << true << 100 << QByteArray() << false;
+        *row("100 Continue, then the answer") << get << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << true << 200 << QByteArray("hello") << false;
+        *row("103 and 100, then 404") << get << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno") << true << 404 << QByteArray("no") << false;
+        *row("1xx has no body") << get << QByteArray("HTTP/1.1 100 Continue\r\nContent-Length: 5\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") << true << 200 << QByteArray("ok") << false;
+        *row("1xx without a final answer") << get << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << false << 100 << QByteArray() << false;
+        *row("101 that was not asked for") << get << QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") << false << 101 << QByteArray() << false;
+        *row("folded header line") << get << QByteArray("HTTP/1.1 200 OK\r\nX-A: a\r\n Content-Length: 3\r\n\r\nabcdef") << false << 200 << QByteArray() << false;
+        *row("folded with a tab") << get << QByteArray("HTTP/1.1 200 OK\r\nX-A: a\r\n\tb\r\nContent-Length: 2\r\n\r\nok") << false << 200 << QByteArray() << false;
+        *row("blank before the first field") << get << QByteArray("HTTP/1.1 200 OK\r\n Content-Length: 2\r\n\r\nok") << false << 200 << QByteArray() << false;
         *row("HEAD has no body") << TQ::HTTP::HEAD << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n") << true << 200 << QByteArray() << false;
     }
 
@@ -144,6 +153,17 @@ private slots:
         QCOMPARE(responder.reads, 1);
         QCOMPARE(requester.responseHeaders().at(QStringLiteral("Content-Length")), QStringLiteral("5"));
         QCOMPARE(requester.responseHeaders().at(QStringLiteral("X-Name")), QStringLiteral("spaced value"));
+
+        // The fields are the final answer's, not an interim one's.
+        FakeResponder hints;
+        hints.blocks = {"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\nX-Name: early\r\n\r\n",
+                        "HTTP/1.1 200 OK\r\nX-Name: final\r\nContent-Length: 0\r\n\r\n"};
+        TQ::SimpleHTTPRequester after;
+        after.setURL(TQ::HTTP::GET, QStringLiteral("http://h/"));
+        after.setResponder(hints);
+        QVERIFY(after.processRequest());
+        QCOMPARE(after.responseHeaders().count(QStringLiteral("Link")), 0u);
+        QCOMPARE(after.responseHeaders().at(QStringLiteral("X-Name")), QStringLiteral("final"));
     }
 
     void headerBlockIsCapped()
@@ -166,6 +186,15 @@ private slots:
         other.setResponder(endless);
         QVERIFY(!other.processRequest());
         QVERIFY(endless.reads <= 20);
+
+        // Endless interim answers share the cap of the final one.
+        FakeResponder interim;
+        interim.generate = [](int) { return QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(100); };
+        TQ::SimpleHTTPRequester waiting;
+        waiting.setURL(TQ::HTTP::GET, QStringLiteral("http://h/"));
+        waiting.setResponder(interim);
+        QVERIFY(!waiting.processRequest());
+        QVERIFY(interim.reads <= 40);
     }
 
     void bodyIsCapped_data()
@@ -320,6 +349,42 @@ private slots:
         QVERIFY(!requester.processRequest());
         QCOMPARE(responder.completed, 1);
         QCOMPARE(responder.reads, 0);
+    }
+
+    // Whatever a subclass throws ends the request, once, and is logged.
+    void subclassThrows_data()
+    {
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("std::exception") << true << "sys:05 lvl:1 HTTPRequesterBase::I::processRequest() disk full";
+        QTest::newRow("anything else") << false << "sys:05 lvl:1 HTTPRequesterBase::I::processRequest() Unknown Error";
+    }
+
+    void subclassThrows()
+    {
+        QFETCH(bool, standard);
+        QFETCH(QString, logged);
+        class Throwing : public TQ::SimpleHTTPRequester
+        {
+        public:
+            bool standard = true;
+            bool addResponseData(const TQ::BlockRef &) override
+            {
+                if (standard)
+                    throw std::runtime_error("disk full");
+                throw 42;
+            }
+        };
+        NetLogCapture log;
+        FakeResponder responder;
+        responder.blocks = {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"};
+        Throwing requester;
+        requester.standard = standard;
+        requester.setURL(TQ::HTTP::GET, QStringLiteral("http://h/"));
+        requester.setResponder(responder);
+        QVERIFY(!requester.processRequest());
+        QCOMPARE(responder.completed, 1);
+        QVERIFY2(log.waitFor(logged), qPrintable(log.text()));
     }
 
     // A second exchange would send the body without a head.

@@ -120,6 +120,33 @@ private slots:
         QCOMPARE(http.responseBody(), QByteArray("early"));
     }
 
+    // A reply within the bound is kept while the request goes out; a peer
+    // that streams past it without reading fails the send at once.
+    void boundWhileSending_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("early reply within the bound") << "/early" << true;
+        QTest::newRow("flood past the bound") << "/flood" << false;
+    }
+
+    void boundWhileSending()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, ok);
+        const QByteArray head = "POST " + path.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 33554432\r\n\r\n";
+        BlockRequester requester({head, QByteArray(32 << 20, 'b')});
+        TQ::TCPClientConnection::Config config = plain(m_http.port(), 60000);
+        config.maxBuffered = 1000;
+        TQ::TCPClientConnection connection(config);
+        QCOMPARE(connection.beginRequest(requester), ok);
+        if (ok)
+            QVERIFY(readAll(connection).endsWith("early"));
+        else
+            QCOMPARE(connection.errorText(), QStringLiteral("TCPClientConnection::I::run() Error: more than 1000 bytes received while sending"));
+        connection.completeRequest();
+    }
+
     void emptyRequest()
     {
         BlockRequester requester({});
@@ -141,13 +168,25 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("TCPClientConnection::I::readResponse Error reading (")), 1);
         connection.completeRequest();
 
-        // The same object runs a second exchange on a new connection.
+        // A loaded machine may take seconds to answer: the closing peers get
+        // the default bound. The same object runs a second exchange on a new
+        // connection.
+        TQ::TCPClientConnection waiting(plain(m_http.port(), TQ::TCPClientConnection::DefaultTimeout));
         BlockRequester closing({"GET /close HTTP/1.1\r\nHost: x\r\n\r\n"});
-        QVERIFY(connection.beginRequest(closing));
-        QVERIFY(readAll(connection).endsWith("until the end"));
-        QVERIFY(!connection.timedOut());
-        QVERIFY(connection.closedByPeer());
-        connection.completeRequest();
+        QVERIFY(waiting.beginRequest(closing));
+        QVERIFY(readAll(waiting).endsWith("until the end"));
+        QVERIFY(!waiting.timedOut());
+        QVERIFY(waiting.closedByPeer());
+        waiting.completeRequest();
+
+        // Qt reports a reset as a close: it is neither clean nor a time-out.
+        BlockRequester reset({"GET /reset HTTP/1.1\r\nHost: x\r\n\r\n"});
+        QVERIFY(waiting.beginRequest(reset));
+        QVERIFY(readAll(waiting).endsWith("twelve bytes"));
+        QVERIFY(!waiting.timedOut());
+        QVERIFY(!waiting.closedByPeer());
+        QCOMPARE(waiting.errorText(), QStringLiteral("connection reset by peer"));
+        waiting.completeRequest();
     }
 
     void deadlineEndsATrickle()
@@ -237,7 +276,9 @@ private slots:
         config.peerName = peerName;
         config.port = m_tls->port();
         config.useTls = true;
-        config.timeout = 5000;
+        // The handshake fails at once where it must; a loaded machine may
+        // take seconds for one that succeeds and for the server's close.
+        config.timeout = TQ::TCPClientConnection::DefaultTimeout;
         TQ::TCPClientConnection connection(config);
         BlockRequester requester({"GET / HTTP/1.0\r\n\r\n"});
         QCOMPARE(connection.beginRequest(requester), ok);
