@@ -25,12 +25,3 @@ function(vornick_add_bench name)
     add_executable(${name} ${B_SOURCES})
     target_link_libraries(${name} PRIVATE ${B_LIBS})
 endfunction()
-
-# Adds each existing sub-folder that has a CMakeLists.txt.
-macro(vornick_add_existing_subdirectories)
-    foreach(sub ${ARGN})
-        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/CMakeLists.txt)
-            add_subdirectory(${sub})
-        endif()
-    endforeach()
-endmacro()
