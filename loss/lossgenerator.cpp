@@ -9,7 +9,6 @@
 
 #include <QRegularExpression>
 
-#include <array>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
