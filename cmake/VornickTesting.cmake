@@ -20,17 +20,14 @@ endfunction()
 
 # vornick_add_bench(bench_name SOURCES a.cpp ... LIBS lib ...)
 # Benchmarks are plain programs that print their figures; ctest never runs them.
+# The target `benchmarks` builds them all; scripts/bench.sh builds and runs
+# them in release form.
 function(vornick_add_bench name)
     cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${B_SOURCES})
+    add_executable(${name} ${B_SOURCES} ${PROJECT_SOURCE_DIR}/bench/buildnote.cpp)
     target_link_libraries(${name} PRIVATE ${B_LIBS})
+    if(VORNICK_SANITIZE)
+        target_compile_definitions(${name} PRIVATE VORNICK_BENCH_SANITIZED)
+    endif()
+    add_dependencies(benchmarks ${name})
 endfunction()
-
-# Adds each existing sub-folder that has a CMakeLists.txt.
-macro(vornick_add_existing_subdirectories)
-    foreach(sub ${ARGN})
-        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/CMakeLists.txt)
-            add_subdirectory(${sub})
-        endif()
-    endforeach()
-endmacro()

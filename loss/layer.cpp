@@ -2,8 +2,8 @@
 
 #include "framework/core/hnexception.h"
 #include "framework/core/hnlogger.h"
-#include "loss/expression.h"
 #include "loss/lossfile.h"
+#include "loss/modulecompiler.h"
 #include "loss/modulereader.h"
 
 #include <array>
@@ -47,12 +47,10 @@ const QString &occPrefix()
     return prefix;
 }
 
-// The reserved names by group; column names indexed by column number.
+// The reserved names beyond the row fields' own: the "Occ" names, columns
+// indexed by column number.
 struct ReservedNames
 {
-    std::array<QString, 4> header;
-    std::array<QString, LossFile::MetaColumnCount> meta;
-    std::array<QString, LossFile::LossColumnCount> loss;
     std::array<QString, LossFile::MetaColumnCount> occMeta;
     std::array<QString, LossFile::LossColumnCount> occLoss;
     std::unordered_set<QString> plainColumns; // the 21 column names
@@ -61,26 +59,18 @@ struct ReservedNames
 
     ReservedNames()
     {
-        header = {QStringLiteral("Iteration"), QStringLiteral("Date"), QStringLiteral("ModelId"),
-                  QStringLiteral("EventId")};
-        for (const auto &[name, column] : LossFile::metaColumnMap()) {
-            meta[column] = name;
-            occMeta[column] = occPrefix() + name;
-        }
-        for (const auto &[name, column] : LossFile::lossColumnMap()) {
-            loss[column] = name;
-            occLoss[column] = occPrefix() + name;
-        }
+        const ModuleCompiler::RowNames &row = ModuleCompiler::rowNames();
         for (int c = 0; c < LossFile::MetaColumnCount; ++c) {
-            plainColumns.insert(meta[c]);
+            occMeta[c] = occPrefix() + row.meta[c];
+            plainColumns.insert(row.meta[c]);
             occColumns.insert(occMeta[c]);
         }
         for (int c = 0; c < LossFile::LossColumnCount; ++c) {
-            plainColumns.insert(loss[c]);
+            occLoss[c] = occPrefix() + row.loss[c];
+            plainColumns.insert(row.loss[c]);
             occColumns.insert(occLoss[c]);
         }
-        all.insert(header.begin(), header.end());
-        all.insert(plainColumns.begin(), plainColumns.end());
+        all = row.all;
         all.insert(occColumns.begin(), occColumns.end());
     }
 };
@@ -130,31 +120,13 @@ struct HeaderHash
 
 } // namespace
 
-struct Layer::ExpressionRecord
-{
-    QString text;
-    QString name;
-    Expression expression;
-    double *target = nullptr; // the variable of name; null for "insert"
-};
-
 class Layer::I
 {
 public:
     std::map<QString, QVariant> properties;
-    Expression::SymbolTable symbolTable;
-    std::unordered_map<QString, double> constants;
-    // Node-based: the symbol table binds these doubles by address.
-    std::unordered_map<QString, double> variables;
-    std::array<std::vector<ExpressionRecord>, SectionCount> sections;
+    ModuleCompiler module{compileContext(), SectionCount};
 
-    // The reserved variables, by column number, bound once per compile.
-    double *iteration = nullptr;
-    double *date = nullptr;
-    double *modelId = nullptr;
-    double *eventId = nullptr;
-    std::array<double *, LossFile::MetaColumnCount> meta{};
-    std::array<double *, LossFile::LossColumnCount> loss{};
+    // The "Occ" variables, by column number, bound once per compile.
     std::array<double *, LossFile::MetaColumnCount> occMeta{};
     std::array<double *, LossFile::LossColumnCount> occLoss{};
     bool compiled = false;
@@ -186,21 +158,8 @@ void Layer::I::compile(const QString &moduleText)
         log->log(HN::Logger::SysDomain, HN::Logger::Level::Debug, [&] { return QStringLiteral("Layer::I::compile()"); });
 
     compiled = false;
-    for (auto &section : sections)
-        section.clear();
-    constants.clear();
-    symbolTable.clear();
-    variables.clear();
-
     const ReservedNames &names = reserved();
-    for (const auto &[name, value] : properties) {
-        if (names.all.count(name))
-            throw HN::Exception(compileContext(),
-                                QStringLiteral("Error: Reserved token '%0' also used as Property in module").arg(name));
-        constants[name] = value.toDouble();
-    }
-    for (const QString &name : names.all)
-        variables[name] = 0.0;
+    module.begin(properties, names.all);
 
     // Reserved names that sections other than Global may not yet assign.
     std::unordered_set<QString> held = names.all;
@@ -219,64 +178,46 @@ void Layer::I::compile(const QString &moduleText)
             }
             break;
         case ModuleReader::Kind::Property:
-            if (!constants.count(line.name))
-                throw HN::Exception(compileContext(),
-                                    QStringLiteral("Error: Missing constant '%0' in module").arg(line.name));
+            module.declare(line.name);
             break;
         case ModuleReader::Kind::Insert:
             if (line.section != GlobalSection)
                 throw HN::Exception(compileContext(),
                                     QStringLiteral("Error: You can only insert rows in global section"));
-            sections[GlobalSection].push_back({QStringLiteral("0"), insertName(), Expression(), nullptr});
+            module.add(GlobalSection, QStringLiteral("0"), insertName(), nullptr);
             break;
-        case ModuleReader::Kind::Assignment:
+        case ModuleReader::Kind::Assignment: {
             if (line.section != GlobalSection && held.count(line.name))
                 throw HN::Exception(compileContext(),
                                     QStringLiteral("Error: Attempt to assign value to reserved variable '%0'").arg(line.name));
-            if (constants.count(line.name))
+            if (module.isConstant(line.name))
                 throw HN::Exception(compileContext(),
                                     QStringLiteral("Error: Attempt to assign value to constant property'%0'").arg(line.name));
-            variables.emplace(line.name, 0.0);
-            sections[line.section].push_back({line.expression, line.name, Expression(), nullptr});
+            double &target = module.variable(line.name);
+            // In Global a statement named "insert" is the insert statement.
+            const bool insert = line.section == GlobalSection && line.name == insertName();
+            module.add(line.section, line.expression, line.name, insert ? nullptr : &target);
             break;
         }
-    }
-
-    symbolTable.addConstants(constants);
-    symbolTable.addVariables(variables);
-    symbolTable.addStandardConstants();
-
-    Expression::Parser parser;
-    for (auto &section : sections) {
-        for (ExpressionRecord &record : section) {
-            if (!parser.compile(record.text, symbolTable, record.expression))
-                throw HN::Exception(compileContext(),
-                                    QStringLiteral("Error: %0 '%1'").arg(parser.error(), record.text));
-            // In Global a record named "insert" is the insert statement.
-            if (&section != &sections[GlobalSection] || record.name != insertName())
-                record.target = &variables.at(record.name);
         }
     }
 
-    iteration = &variables.at(names.header[0]);
-    date = &variables.at(names.header[1]);
-    modelId = &variables.at(names.header[2]);
-    eventId = &variables.at(names.header[3]);
-    for (int c = 0; c < LossFile::MetaColumnCount; ++c) {
-        meta[c] = &variables.at(names.meta[c]);
+    module.finish([](const QString &error, const QString &text) {
+        return QStringLiteral("Error: %0 '%1'").arg(error, text);
+    });
+
+    std::unordered_map<QString, double> &variables = module.variables();
+    for (int c = 0; c < LossFile::MetaColumnCount; ++c)
         occMeta[c] = &variables.at(names.occMeta[c]);
-    }
-    for (int c = 0; c < LossFile::LossColumnCount; ++c) {
-        loss[c] = &variables.at(names.loss[c]);
+    for (int c = 0; c < LossFile::LossColumnCount; ++c)
         occLoss[c] = &variables.at(names.occLoss[c]);
-    }
     compiled = true;
 }
 
 void Layer::I::evaluate(int section)
 {
-    for (const ExpressionRecord &record : sections[section])
-        *record.target = record.expression.value();
+    for (const ModuleCompiler::Statement &statement : module.section(section))
+        *statement.target = statement.expression.value();
 }
 
 void Layer::I::process(LossFile &lossFile)
@@ -288,23 +229,23 @@ void Layer::I::process(LossFile &lossFile)
 
     const ReservedNames &names = reserved();
     std::unordered_set<QString> kept;
-    for (const ExpressionRecord &record : sections[GlobalSection]) {
-        if (!record.target) {
+    for (const ModuleCompiler::Statement &statement : module.section(GlobalSection)) {
+        if (!statement.target) {
             insertRows(lossFile);
             continue;
         }
-        *record.target = record.expression.value();
-        kept.insert(record.name);
+        *statement.target = statement.expression.value();
+        kept.insert(statement.name);
     }
     for (int h = 1; h < 4; ++h)
-        kept.erase(names.header[h]);
+        kept.erase(ModuleCompiler::rowNames().header[h]);
     for (const QString &name : names.plainColumns)
         kept.erase(name);
 
     // Reset at the start of every iteration; gathered in name order so that
     // nothing depends on the map's order.
     std::vector<std::pair<QString, double *>> resetByName;
-    for (auto &[name, value] : variables) {
+    for (auto &[name, value] : module.variables()) {
         if (!kept.count(name))
             resetByName.emplace_back(name, &value);
     }
@@ -369,14 +310,15 @@ void Layer::I::processIteration(LossFile &lossFile, const std::vector<double *> 
     for (double *value : resets)
         *value = 0.0;
 
+    const ModuleCompiler::RowVariables &v = module.row();
     evaluate(IterationSection);
 
     for (Occurrence &occurrence : occurrences) {
         LossFile::Row &entry = occurrence.row;
-        *iteration = entry.header.iteration;
-        *date = entry.header.date;
-        *modelId = entry.header.modelId;
-        *eventId = entry.header.eventId;
+        *v.iteration = entry.header.iteration;
+        *v.date = entry.header.date;
+        *v.modelId = entry.header.modelId;
+        *v.eventId = entry.header.eventId;
         for (int c = 0; c < LossFile::MetaColumnCount; ++c)
             *occMeta[c] = 0.0;
         for (int c = 0; c < LossFile::LossColumnCount; ++c)
@@ -393,10 +335,10 @@ void Layer::I::processIteration(LossFile &lossFile, const std::vector<double *> 
         const LossFile::Row &row = record.row;
         if (!previous || !sameHeader(*previous, row.header)) {
             const LossFile::Row &entry = occurrences[record.occurrence].row;
-            *iteration = row.header.iteration;
-            *date = row.header.date;
-            *modelId = row.header.modelId;
-            *eventId = row.header.eventId;
+            *v.iteration = row.header.iteration;
+            *v.date = row.header.date;
+            *v.modelId = row.header.modelId;
+            *v.eventId = row.header.eventId;
             for (int c = 0; c < LossFile::MetaColumnCount; ++c)
                 *occMeta[c] = entry.meta[c];
             for (int c = 0; c < LossFile::LossColumnCount; ++c)
@@ -404,9 +346,9 @@ void Layer::I::processIteration(LossFile &lossFile, const std::vector<double *> 
         }
         previous = &row.header;
         for (int c = 0; c < LossFile::MetaColumnCount; ++c)
-            *meta[c] = row.meta[c];
+            *v.meta[c] = row.meta[c];
         for (int c = 0; c < LossFile::LossColumnCount; ++c)
-            *loss[c] = row.loss[c].toDouble();
+            *v.loss[c] = row.loss[c].toDouble();
 
         evaluate(AllocationSection);
 
@@ -416,14 +358,14 @@ void Layer::I::processIteration(LossFile &lossFile, const std::vector<double *> 
         // its exact amount: beyond 2^53 hundredths the way back through a
         // double would alter it.
         for (int c = 0; c < LossFile::MetaColumnCount; ++c) {
-            const qint32 value = toInt32(*meta[c]);
+            const qint32 value = toInt32(*v.meta[c]);
             if (value != row.meta[c])
                 lossFile.setMeta(static_cast<LossFile::MetaColumn>(c), record.index, value);
         }
         for (int c = 0; c < LossFile::LossColumnCount; ++c) {
-            if (*loss[c] == row.loss[c].toDouble())
+            if (*v.loss[c] == row.loss[c].toDouble())
                 continue;
-            const HNDecimal value(*loss[c]);
+            const HNDecimal value(*v.loss[c]);
             if (value != row.loss[c])
                 lossFile.setLoss(static_cast<LossFile::LossColumn>(c), record.index, value);
         }
@@ -432,14 +374,7 @@ void Layer::I::processIteration(LossFile &lossFile, const std::vector<double *> 
 
 void Layer::I::insertRows(LossFile &lossFile)
 {
-    LossFile::Row row;
-    row.header.date = toInt32(*date);
-    row.header.modelId = toInt32(*modelId);
-    row.header.eventId = toInt32(*eventId);
-    for (int c = 0; c < LossFile::MetaColumnCount; ++c)
-        row.meta[c] = toInt32(*meta[c]);
-    for (int c = 0; c < LossFile::LossColumnCount; ++c)
-        row.loss[c] = HNDecimal(*loss[c]);
+    LossFile::Row row = module.rowValues(toInt32);
     const qint32 iterations = lossFile.iterations();
     for (qint64 i = 1; i <= iterations; ++i) {
         row.header.iteration = static_cast<qint32>(i);

@@ -3,13 +3,12 @@
 #include "framework/core/hnexception.h"
 #include "framework/core/hnlogger.h"
 #include "loss/distributionfunctions.h"
-#include "loss/expression.h"
 #include "loss/lossfile.h"
+#include "loss/modulecompiler.h"
 #include "loss/modulereader.h"
 
 #include <QRegularExpression>
 
-#include <array>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -43,35 +42,6 @@ const QRegularExpression &distributionPattern()
     return pattern;
 }
 
-// The row fields, column names indexed by column number.
-struct RowFields
-{
-    QString iteration = QStringLiteral("Iteration");
-    QString date = QStringLiteral("Date");
-    QString modelId = QStringLiteral("ModelId");
-    QString eventId = QStringLiteral("EventId");
-    std::array<QString, LossFile::MetaColumnCount> meta;
-    std::array<QString, LossFile::LossColumnCount> loss;
-    std::unordered_set<QString> all;
-
-    RowFields()
-    {
-        for (const auto &[name, column] : LossFile::metaColumnMap())
-            meta[column] = name;
-        for (const auto &[name, column] : LossFile::lossColumnMap())
-            loss[column] = name;
-        all = {iteration, date, modelId, eventId};
-        all.insert(meta.begin(), meta.end());
-        all.insert(loss.begin(), loss.end());
-    }
-};
-
-const RowFields &rowFields()
-{
-    static const RowFields fields;
-    return fields;
-}
-
 // Rounded by adding 0.5 and truncating toward zero: -2.5 gives -2, -0.6
 // gives 0. Stored generated files rely on this, unlike the layer's rule.
 // Not a number, or outside the 32-bit range, gives 0.
@@ -84,14 +54,6 @@ qint32 toInt32(double value)
 }
 
 } // namespace
-
-struct LossGenerator::ExpressionRecord
-{
-    QString text;
-    QString name;
-    Expression expression;
-    double *target = nullptr; // the variable of name; null for "insert"
-};
 
 class LossGenerator::I
 {
@@ -112,21 +74,8 @@ public:
     PoissonFunc poisson;
     BinomialFunc binomial;
     NegativeBinomialFunc negativeBinomial;
-    Expression::SymbolTable symbolTable;
-    std::unordered_map<QString, double> constants;
-    // Bound by address into the symbol table: a node-based map keeps its
-    // doubles in place as it grows.
-    std::unordered_map<QString, double> variables;
-    std::array<std::vector<ExpressionRecord>, SectionCount> sections;
-
+    ModuleCompiler module{compileContext(), SectionCount};
     bool compiled = false;
-    // The row fields' doubles inside variables.
-    double *iteration = nullptr;
-    double *date = nullptr;
-    double *modelId = nullptr;
-    double *eventId = nullptr;
-    std::array<double *, LossFile::MetaColumnCount> meta{};
-    std::array<double *, LossFile::LossColumnCount> loss{};
 };
 
 LossGenerator::I::I()
@@ -144,12 +93,9 @@ LossGenerator::I::I()
 void LossGenerator::I::compile(const QString &moduleText)
 {
     compiled = false;
-    for (auto &section : sections)
-        section.clear();
-    constants.clear();
-    symbolTable.clear();
-    variables.clear();
+    module.begin(properties, ModuleCompiler::rowNames().all);
 
+    Expression::SymbolTable &symbolTable = module.symbolTable();
     symbolTable.addFunction(QStringLiteral("pick"), picker);
     symbolTable.addFunction(QStringLiteral("uniform_distribution"), uniform);
     symbolTable.addFunction(QStringLiteral("pareto_distribution"), pareto);
@@ -159,17 +105,7 @@ void LossGenerator::I::compile(const QString &moduleText)
     symbolTable.addFunction(QStringLiteral("binomial_distribution"), binomial);
     symbolTable.addFunction(QStringLiteral("negativebinomial_distribution"), negativeBinomial);
 
-    const RowFields &fields = rowFields();
-    for (const auto &[name, value] : properties) {
-        if (fields.all.count(name))
-            throw HN::Exception(compileContext(),
-                                QStringLiteral("Error: Reserved token '%0' also used as Property in module").arg(name));
-        constants[name] = value.toDouble();
-    }
-
-    for (const QString &name : fields.all)
-        variables[name] = 0.0;
-
+    const std::unordered_set<QString> &fields = ModuleCompiler::rowNames().all;
     ModuleReader reader(moduleText, headLines(), compileContext(), ModuleReader::NoOptions);
     ModuleReader::Line line;
     while (reader.next(line)) {
@@ -181,22 +117,20 @@ void LossGenerator::I::compile(const QString &moduleText)
             if (line.text == QLatin1String("insert"))
                 throw HN::Exception(compileContext(),
                                     QStringLiteral("Error: You can only insert rows in iteration section"));
-            if (!constants.count(line.name))
-                throw HN::Exception(compileContext(),
-                                    QStringLiteral("Error: Missing constant '%0' in module").arg(line.name));
+            module.declare(line.name);
             break;
         case ModuleReader::Kind::Insert:
             if (line.section != IterationSection)
                 throw HN::Exception(compileContext(),
                                     QStringLiteral("Error: You can only insert rows in iteration section"));
-            sections[IterationSection].push_back({QStringLiteral("0"), QStringLiteral("insert"), Expression(), nullptr});
+            module.add(IterationSection, QStringLiteral("0"), QStringLiteral("insert"), nullptr);
             break;
         case ModuleReader::Kind::Assignment:
-            if (line.section == GlobalSection && fields.all.count(line.name))
+            if (line.section == GlobalSection && fields.count(line.name))
                 throw HN::Exception(
                     compileContext(),
                     QStringLiteral("Error: Attempt to assign value to reserved variable '%0'").arg(line.name));
-            if (constants.count(line.name))
+            if (module.isConstant(line.name))
                 throw HN::Exception(
                     compileContext(),
                     QStringLiteral("Error: Attempt to assign value to constant property '%0'").arg(line.name));
@@ -204,34 +138,14 @@ void LossGenerator::I::compile(const QString &moduleText)
                 throw HN::Exception(
                     compileContext(),
                     QStringLiteral("Error: Attempt to initialize distribution outside of Global section"));
-            double &target = variables[line.name];
-            target = 0.0;
-            sections[line.section].push_back({line.expression, line.name, Expression(), &target});
+            module.add(line.section, line.expression, line.name, &module.variable(line.name));
             break;
         }
     }
 
-    symbolTable.addConstants(constants);
-    symbolTable.addVariables(variables);
-    symbolTable.addStandardConstants();
-
-    Expression::Parser parser;
-    for (auto &section : sections) {
-        for (ExpressionRecord &record : section) {
-            if (!parser.compile(record.text, symbolTable, record.expression))
-                throw HN::Exception(compileContext(),
-                                    QStringLiteral("Error: Problem compiling expression: '%0'").arg(record.text));
-        }
-    }
-
-    iteration = &variables[fields.iteration];
-    date = &variables[fields.date];
-    modelId = &variables[fields.modelId];
-    eventId = &variables[fields.eventId];
-    for (int c = 0; c < LossFile::MetaColumnCount; ++c)
-        meta[c] = &variables[fields.meta[c]];
-    for (int c = 0; c < LossFile::LossColumnCount; ++c)
-        loss[c] = &variables[fields.loss[c]];
+    module.finish([](const QString &, const QString &text) {
+        return QStringLiteral("Error: Problem compiling expression: '%0'").arg(text);
+    });
     compiled = true;
 }
 
@@ -246,13 +160,14 @@ void LossGenerator::I::process(LossFile &lossFile)
                             QStringLiteral("Error: Module not compiled"));
 
     std::unordered_set<const double *> globals;
-    for (const ExpressionRecord &record : sections[GlobalSection]) {
-        globals.insert(record.target);
-        *record.target = record.expression.value();
+    for (const ModuleCompiler::Statement &statement : module.section(GlobalSection)) {
+        globals.insert(statement.target);
+        *statement.target = statement.expression.value();
     }
 
     // Everything that Global does not assign starts each iteration at 0.
     std::vector<double *> resets;
+    std::unordered_map<QString, double> &variables = module.variables();
     resets.reserve(variables.size());
     for (auto &entry : variables) {
         if (!globals.count(&entry.second))
@@ -260,14 +175,14 @@ void LossGenerator::I::process(LossFile &lossFile)
     }
 
     const qint32 iterations = lossFile.iterations();
-    const auto &statements = sections[IterationSection];
+    const auto &statements = module.section(IterationSection);
     for (qint32 i = 1; i <= iterations; ++i) {
         for (double *value : resets)
             *value = 0.0;
-        *iteration = i;
-        for (const ExpressionRecord &record : statements) {
-            if (record.target)
-                *record.target = record.expression.value();
+        *module.row().iteration = i;
+        for (const ModuleCompiler::Statement &statement : statements) {
+            if (statement.target)
+                *statement.target = statement.expression.value();
             else
                 insertRow(i, lossFile);
         }
@@ -278,15 +193,8 @@ void LossGenerator::I::process(LossFile &lossFile)
 
 void LossGenerator::I::insertRow(qint32 i, LossFile &lossFile) const
 {
-    LossFile::Row row;
+    LossFile::Row row = module.rowValues(toInt32);
     row.header.iteration = i;
-    row.header.date = toInt32(*date);
-    row.header.modelId = toInt32(*modelId);
-    row.header.eventId = toInt32(*eventId);
-    for (int c = 0; c < LossFile::MetaColumnCount; ++c)
-        row.meta[c] = toInt32(*meta[c]);
-    for (int c = 0; c < LossFile::LossColumnCount; ++c)
-        row.loss[c] = HNDecimal(*loss[c]);
     lossFile.append(row);
 }
 

@@ -197,6 +197,29 @@ public:
     int serial = 0;
 };
 
+// The import fixture as another tool names its columns, "Loss" for Subject and
+// "Area" for RegionId: the loader ignores those headings unless a column map
+// renames them.
+class ForeignHeadings
+{
+public:
+    ForeignHeadings()
+    {
+        QFile in(QStringLiteral(VORNICK_TEST_DATA "/vertices-import.csv"));
+        QFile out(path());
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return;
+        QByteArray heading = in.readLine();
+        heading.replace("Subject", "Loss").replace("RegionId", "Area");
+        out.write(heading + in.readAll());
+    }
+
+    QString path() const { return dir.filePath(QStringLiteral("foreign.csv")); }
+
+private:
+    QTemporaryDir dir;
+};
+
 } // namespace
 
 class TestVertices : public QObject
@@ -544,18 +567,28 @@ void TestVertices::generation()
 void TestVertices::import()
 {
     Fixture f;
-    const QString csv = QStringLiteral(VORNICK_TEST_DATA "/vertices-import.csv");
+    const ForeignHeadings foreign;
+    const QStringList rows{"1,5,1,3 RegionId=4 Subject=50.50", "1,6,1,4 RegionId=4 Subject=20.00",
+                           "2,10,1,7 RegionId=3 Subject=100.00"};
     // "clear" is a processor command; the other values are no commands.
     const auto import = ZR::LossFileImportVertex::create(
         1,
-        QJsonObject{{QStringLiteral("filename"), csv},
+        QJsonObject{{QStringLiteral("filename"), foreign.path()},
                     {QStringLiteral("colMap"), QStringLiteral("Loss:Subject,Area:RegionId")},
                     {QStringLiteral("clear"), QStringLiteral("columnClear Tax")},
                     {QStringLiteral("note"), QStringLiteral("imported from the fixture")}},
         QStringLiteral("i"));
     QCOMPARE(f.run(*import), qint64(3));
-    f.verifyStored(*import, {"1,5,1,3 RegionId=4 Subject=50.50", "1,6,1,4 RegionId=4 Subject=20.00",
-                             "2,10,1,7 RegionId=3 Subject=100.00"});
+    f.verifyStored(*import, rows);
+
+    // Under the system's own column names the same rows need no map.
+    const auto direct = ZR::LossFileImportVertex::create(
+        1,
+        QJsonObject{{QStringLiteral("filename"), QStringLiteral(VORNICK_TEST_DATA "/vertices-import.csv")},
+                    {QStringLiteral("clear"), QStringLiteral("columnClear Tax")}},
+        QStringLiteral("i"));
+    QCOMPARE(f.run(*direct), qint64(3));
+    f.verifyStored(*direct, rows);
 
     // A binary file is read as well; the column map plays no part.
     const QString binary = f.dir.filePath(QStringLiteral("in.hplf"));
@@ -590,10 +623,10 @@ void TestVertices::importColumnMap()
     QFETCH(QStringList, rows);
     QFETCH(QString, error);
     Fixture f;
+    const ForeignHeadings foreign;
     const auto import = ZR::LossFileImportVertex::create(
         1,
-        QJsonObject{{QStringLiteral("filename"), QStringLiteral(VORNICK_TEST_DATA "/vertices-import.csv")},
-                    {QStringLiteral("colMap"), colMap}},
+        QJsonObject{{QStringLiteral("filename"), foreign.path()}, {QStringLiteral("colMap"), colMap}},
         QStringLiteral("i"));
     if (!error.isEmpty()) {
         const Failure failure = failureOf([&] { f.run(*import); });
