@@ -23,7 +23,7 @@ constexpr int AttachPauseMs = 50;
 
 // Empty when this user has no folder that others cannot write: no lock and
 // no block then, and every start runs on its own.
-QString folder()
+QString runtimeFolder()
 {
     return HN::Platform::userRuntimeFolder(QStringLiteral("vornick"));
 }
@@ -35,7 +35,7 @@ QString filePath(const QString &folder, const QString &key, const char *suffix)
 
 QString blockPath(const QString &key)
 {
-    return filePath(folder(), key, ".block");
+    return filePath(runtimeFolder(), key, ".block");
 }
 
 void complain(const char *what, const QString &path)
@@ -65,7 +65,7 @@ class SingleInstance::I
 public:
     explicit I(const QString &key)
         : key(key)
-        , folder(::folder())
+        , folder(runtimeFolder())
         , lock(filePath(folder, key, ".lock"))
         , block(filePath(folder, key, ".block"))
     {

@@ -36,7 +36,7 @@ public:
 
     bool open(Open mode, qint64 size);
     bool isOpen() const;
-    // Why the last open failed; "exists" when Create met a file.
+    // True when the last open failed because Create met a file there.
     bool existed() const;
 
     bool lock();
