@@ -102,9 +102,13 @@ void ModelManager::I::load(bool atStart)
 bool ModelManager::I::loadWithJobs(std::vector<Data::Model> &rows, std::vector<Data::Job> &jobs)
 {
     std::lock_guard<std::mutex> serial(loading);
-    const bool ok = data.modelsAndJobs(rows, jobs);
-    apply(rows, ok, false);
-    return ok;
+    // The data manager has logged which table failed.
+    if (!data.modelsAndJobs(rows, jobs)) {
+        tableRead = false;
+        return false;
+    }
+    apply(rows, true, false);
+    return true;
 }
 
 void ModelManager::I::apply(const std::vector<Data::Model> &rows, bool ok, bool atStart)

@@ -297,9 +297,10 @@ void TaskManager::I::cleanupJobs()
         if (models.model(job.model))
             continue;
         // Another program stores the descriptor and then names it; until it
-        // is there the job waits for a later pass.
+        // is there the job waits for a later pass. A mash that is no hash
+        // names nothing that can arrive.
         const auto row = named.find(job.model);
-        if (row != named.end() && !models.loadFailed(row->second)) {
+        if (row != named.end() && row->second.mash != Mash() && !models.loadFailed(row->second)) {
             log(HN::Logger::Level::Info, [&] {
                 return QStringLiteral("TaskManager::I::cleanupJobs() Model %1: descriptor %2 is not stored yet, "
                                       "its jobs are kept")

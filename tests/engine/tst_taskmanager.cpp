@@ -532,6 +532,7 @@ private slots:
         QTest::newRow("no model row") << QStringLiteral("none") << false;
         QTest::newRow("descriptor not stored yet") << QStringLiteral("later") << true;
         QTest::newRow("descriptor that does not load") << QStringLiteral("broken") << false;
+        QTest::newRow("mash that is no hash") << QStringLiteral("no hash") << false;
     }
 
     void jobsPrunedAgainstTheirModelRow()
@@ -546,6 +547,8 @@ private slots:
             QVERIFY(other.addModel(QStringLiteral("W"), hashOf(text)));
         else if (descriptor == QLatin1String("broken"))
             QVERIFY(other.addModel(QStringLiteral("W"), m_engine->db->store("{\"vertices\":")));
+        else if (descriptor == QLatin1String("no hash"))
+            QVERIFY(other.exec(QStringLiteral("INSERT INTO Model VALUES ('W', 'not a hash');")));
         QVERIFY(other.addJob(QStringLiteral("W"), QString(), 1, false, 1));
         m_engine->setSetting("Engine.TaskManager.PollPeriodSec", 1);
         m_engine->start();
