@@ -68,6 +68,9 @@ COMMIT;
 
 )";
 
+const char16_t modelsQuery[] = u"SELECT * FROM Model;";
+const char16_t jobsQuery[] = u"SELECT * FROM Job ORDER BY priority DESC, timestamp ASC, model, vertex;";
+
 // The single number a query gives; -1 when it fails.
 int countOf(const char *query, sqlite3 *db)
 {
@@ -263,16 +266,38 @@ HN::Hash DataManager::databaseHash()
 std::vector<Data::Model> DataManager::models(bool *ok) const
 {
     logDb(HN::Logger::Level::Info, QStringLiteral("DataManager::I::models()"));
-    return d->read<Data::Model>(QStringLiteral("models"), QStringLiteral("Model"),
-                                QStringLiteral("SELECT * FROM Model;"), ok);
+    return d->read<Data::Model>(QStringLiteral("models"), QStringLiteral("Model"), QString::fromUtf16(modelsQuery), ok);
 }
 
 std::vector<Data::Job> DataManager::jobs(bool *ok) const
 {
     logDb(HN::Logger::Level::Info, QStringLiteral("DataManager::I::jobs()"));
-    return d->read<Data::Job>(QStringLiteral("jobs"), QStringLiteral("Job"),
-                              QStringLiteral("SELECT * FROM Job ORDER BY priority DESC, timestamp ASC, model, vertex;"),
-                              ok);
+    return d->read<Data::Job>(QStringLiteral("jobs"), QStringLiteral("Job"), QString::fromUtf16(jobsQuery), ok);
+}
+
+bool DataManager::modelsAndJobs(std::vector<Data::Model> &models, std::vector<Data::Job> &jobs) const
+{
+    logDb(HN::Logger::Level::Info, QStringLiteral("DataManager::I::modelsAndJobs()"));
+    models.clear();
+    jobs.clear();
+    sqlite3 *db = d->getConnection();
+    // The snapshot is taken by the first read and held to the end: a model
+    // and its jobs written together by another program are seen together.
+    if (!db || !HNSchemaTools::doExec(QStringLiteral("BEGIN DEFERRED;"), db)) {
+        logDb(HN::Logger::Level::Error, QStringLiteral("DataManager::I::modelsAndJobs() Error: can't begin the read"));
+        return false;
+    }
+    bool modelsRead = false;
+    bool jobsRead = false;
+    models = d->read<Data::Model>(QStringLiteral("modelsAndJobs"), QStringLiteral("Model"),
+                                  QString::fromUtf16(modelsQuery), &modelsRead);
+    if (modelsRead)
+        jobs = d->read<Data::Job>(QStringLiteral("modelsAndJobs"), QStringLiteral("Job"),
+                                  QString::fromUtf16(jobsQuery), &jobsRead);
+    // Nothing was written: ending the read cannot lose anything.
+    if (!HNSchemaTools::doExec(QStringLiteral("COMMIT;"), db) && !sqlite3_get_autocommit(db))
+        HNSchemaTools::doExec(QStringLiteral("ROLLBACK;"), db);
+    return modelsRead && jobsRead;
 }
 
 std::vector<Data::TaskInfo> DataManager::taskInfos(bool *ok) const

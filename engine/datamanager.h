@@ -34,6 +34,9 @@ public:
     std::vector<Data::Model> models(bool *ok = nullptr) const;
     std::vector<Data::Job> jobs(bool *ok = nullptr) const;
     std::vector<Data::TaskInfo> taskInfos(bool *ok = nullptr) const;
+    // Both tables in one read transaction: no Job row is newer than the
+    // Model rows read with it. False unless both reads ran to their end.
+    bool modelsAndJobs(std::vector<Data::Model> &models, std::vector<Data::Job> &jobs) const;
 
     // From memory only: false and a default record when the tash has no row.
     std::pair<bool, Data::TaskInfo> taskInfo(const Tash &tash) const;

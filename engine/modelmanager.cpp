@@ -38,6 +38,10 @@ public:
     }
 
     void load(bool atStart);
+    bool loadWithJobs(std::vector<Data::Model> &rows, std::vector<Data::Job> &jobs);
+    // Call with the loading lock held: loads from rows just read, ok false
+    // when the read failed.
+    void apply(const std::vector<Data::Model> &rows, bool ok, bool atStart);
     // Builds and stores the row's model; false when it fails to load.
     bool loadRow(const Data::Model &row);
     std::shared_ptr<const Model> model(const QString &name) const;
@@ -92,6 +96,23 @@ void ModelManager::I::load(bool atStart)
     std::lock_guard<std::mutex> serial(loading);
     bool ok = false;
     const std::vector<Data::Model> rows = data.models(&ok);
+    apply(rows, ok, atStart);
+}
+
+bool ModelManager::I::loadWithJobs(std::vector<Data::Model> &rows, std::vector<Data::Job> &jobs)
+{
+    std::lock_guard<std::mutex> serial(loading);
+    // The data manager has logged which table failed.
+    if (!data.modelsAndJobs(rows, jobs)) {
+        tableRead = false;
+        return false;
+    }
+    apply(rows, true, false);
+    return true;
+}
+
+void ModelManager::I::apply(const std::vector<Data::Model> &rows, bool ok, bool atStart)
+{
     tableRead = ok;
     if (!ok) {
         log(HN::Logger::Level::Error, [] {
@@ -204,6 +225,17 @@ std::vector<std::shared_ptr<const Model>> ModelManager::models() const
 void ModelManager::reload()
 {
     d->load(false);
+}
+
+bool ModelManager::reload(std::vector<Data::Model> &rows, std::vector<Data::Job> &jobs)
+{
+    return d->loadWithJobs(rows, jobs);
+}
+
+bool ModelManager::loadFailed(const Data::Model &row) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->failedRows.count({row.name, row.mash}) != 0;
 }
 
 bool ModelManager::modelTableRead() const

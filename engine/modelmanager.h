@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/data.h"
 #include "framework/core/hnhash.h"
 #include "framework/repo/hngc.h"
 
@@ -43,6 +44,15 @@ public:
 
     // Reads the Model table again and loads the rows not held yet.
     void reload();
+    // As reload(), reading the Job table in the same snapshot: the jobs are
+    // never newer than the Model rows given with them, so a job that another
+    // program writes together with its model is not taken for an orphan.
+    // False when either table could not be read.
+    bool reload(std::vector<Data::Model> &rows, std::vector<Data::Job> &jobs);
+
+    // True when the row's descriptor is stored and does not build a model:
+    // it is not tried again. A row whose descriptor is not stored yet is.
+    bool loadFailed(const Data::Model &row) const;
 
     // False when the last read of the Model table failed. The manager then
     // does not know which models there are, so nothing may be pruned or

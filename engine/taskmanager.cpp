@@ -267,8 +267,6 @@ void TaskManager::I::doWork()
     log(HN::Logger::Level::Info, [] { return QStringLiteral("TaskManager::I::doWork()"); });
     if (isStopping())
         return;
-    // Models registered since the last pass: their jobs are not orphans.
-    models.reload();
     cleanupJobs();
     cleanupTasks();
     updateStats();
@@ -279,25 +277,38 @@ void TaskManager::I::doWork()
 void TaskManager::I::cleanupJobs()
 {
     log(HN::Logger::Level::Debug, [] { return QStringLiteral("TaskManager::I::cleanupJobs()"); });
-    // A model missing because the tables could not be read is no reason to
-    // delete its jobs.
-    if (!models.modelTableRead()) {
+    // Models registered since the last pass are loaded from the snapshot the
+    // jobs come from, so a job is only judged against a Model table at least
+    // as new as itself. A model missing because the tables could not be read
+    // is no reason to delete its jobs.
+    std::vector<Data::Model> rows;
+    std::vector<Data::Job> jobs;
+    if (!models.reload(rows, jobs)) {
         log(HN::Logger::Level::Error, [] {
-            return QStringLiteral("TaskManager::I::cleanupJobs() Error: the Model table was not read, no job is removed");
+            return QStringLiteral("TaskManager::I::cleanupJobs() Error: the job database could not be read, "
+                                  "no job is removed");
         });
         return;
     }
-    bool ok = false;
-    const std::vector<Data::Job> jobs = data.jobs(&ok);
-    if (!ok) {
-        log(HN::Logger::Level::Error, [] {
-            return QStringLiteral("TaskManager::I::cleanupJobs() Error: the Job table could not be read, no job is removed");
-        });
-        return;
-    }
+    std::map<QString, Data::Model> named;
+    for (const Data::Model &row : rows)
+        named[row.name] = row;
     for (const Data::Job &job : jobs) {
-        if (!models.model(job.model))
-            data.removeJob(job.model, job.vertex);
+        if (models.model(job.model))
+            continue;
+        // Another program stores the descriptor and then names it; until it
+        // is there the job waits for a later pass. A mash that is no hash
+        // names nothing that can arrive.
+        const auto row = named.find(job.model);
+        if (row != named.end() && row->second.mash != Mash() && !models.loadFailed(row->second)) {
+            log(HN::Logger::Level::Info, [&] {
+                return QStringLiteral("TaskManager::I::cleanupJobs() Model %1: descriptor %2 is not stored yet, "
+                                      "its jobs are kept")
+                    .arg(job.model, row->second.mash.toHex());
+            });
+            continue;
+        }
+        data.removeJob(job.model, job.vertex);
     }
 }
 

@@ -1,15 +1,18 @@
 #include "workbench/singleinstance.h"
 
+#include "framework/platform/hnprivatefile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSharedMemory>
 #include <QThread>
 
 #include <cstdio>
 #include <cstring>
 
 #include <unistd.h>
+
+using HN::Platform::PrivateFile;
 
 namespace {
 
@@ -18,12 +21,21 @@ namespace {
 constexpr int AttachTries = 20;
 constexpr int AttachPauseMs = 50;
 
-// Beside the file the platform derives the block's own key from (in the
-// temporary folder), so every start that finds the block finds the lock;
-// the key names the user.
-QString lockPath(const QString &key)
+// Empty when this user has no folder that others cannot write: no lock and
+// no block then, and every start runs on its own.
+QString runtimeFolder()
 {
-    return QDir::tempPath() + QLatin1Char('/') + key + QStringLiteral(".lock");
+    return HN::Platform::userRuntimeFolder(QStringLiteral("vornick"));
+}
+
+QString filePath(const QString &folder, const QString &key, const char *suffix)
+{
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + key + QLatin1String(suffix);
+}
+
+QString blockPath(const QString &key)
+{
+    return filePath(runtimeFolder(), key, ".block");
 }
 
 void complain(const char *what, const QString &path)
@@ -31,22 +43,19 @@ void complain(const char *what, const QString &path)
     std::fprintf(stderr, "vornick: %s: %s\n", what, qUtf8Printable(path));
 }
 
-qint32 readFlag(const QSharedMemory &block)
+// The running instance's block, when it is ours and whole.
+bool attach(PrivateFile &block)
 {
-    qint32 flag = 0;
-    std::memcpy(&flag, block.constData(), sizeof flag);
-    return flag;
-}
-
-void writeFlag(QSharedMemory &block, qint32 flag)
-{
-    std::memcpy(block.data(), &flag, sizeof flag);
+    return block.open(PrivateFile::Open::Existing, SingleInstance::BlockSize);
 }
 
 bool blockExists(const QString &key)
 {
-    QSharedMemory probe(key);
-    return probe.attach();
+    const QString path = blockPath(key);
+    if (path.isEmpty())
+        return false;
+    PrivateFile probe(path);
+    return attach(probe);
 }
 
 } // namespace
@@ -56,35 +65,35 @@ class SingleInstance::I
 public:
     explicit I(const QString &key)
         : key(key)
-        , lock(lockPath(key))
-        , block(key)
+        , folder(runtimeFolder())
+        , lock(filePath(folder, key, ".lock"))
+        , block(filePath(folder, key, ".block"))
     {
         // Only a dead holder makes the lock stale, never its age.
         lock.setStaleLockTime(0);
     }
 
+    ~I()
+    {
+        if (madeBlock)
+            block.remove();
+    }
+
     // Makes this instance's block; false leaves the instance without one.
     bool createBlock(bool ownsLock)
     {
-        if (block.create(BlockSize))
+        if (folder.isEmpty())
+            return false;
+        // With the lock, a block that is there was left by a killed instance.
+        if (block.open(ownsLock ? PrivateFile::Open::Replace : PrivateFile::Open::Create, BlockSize)) {
+            madeBlock = true;
             return true;
-        if (block.error() != QSharedMemory::AlreadyExists || !block.attach())
-            return false;
-        if (ownsLock) {
-            // Left behind by a killed instance: leaving it removes it when
-            // nobody else holds it, and a fresh one takes its place.
-            block.detach();
-            if (block.create(BlockSize))
-                return true;
-            if (!block.attach())
-                return false;
         }
-        if (block.size() < BlockSize) {
-            block.detach();
+        if (ownsLock || !block.existed() || !attach(block))
             return false;
-        }
+        const qint32 zero = 0;
         if (block.lock()) {
-            writeFlag(block, 0);
+            block.write(0, &zero, sizeof zero);
             block.unlock();
         }
         return true;
@@ -98,10 +107,12 @@ public:
     }
 
     QString key;
-    // Declared before the block, so the block is left before the lock is.
+    QString folder;
+    // Declared before the block, so the block is removed before the lock goes.
     QLockFile lock;
-    QSharedMemory block;
+    PrivateFile block;
     bool hasBlock = false;
+    bool madeBlock = false;
 };
 
 QString SingleInstance::userKey()
@@ -118,6 +129,10 @@ SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Start SingleInstance::start(const QString &path)
 {
+    if (d->folder.isEmpty()) {
+        complain("no folder of this user's own for the single-instance block, running on its own", QDir::tempPath());
+        return Start::First;
+    }
     if (d->lock.tryLock(0)) {
         d->hasBlock = d->createBlock(true);
         return Start::First;
@@ -135,12 +150,12 @@ SingleInstance::Start SingleInstance::start(const QString &path)
     // Without a usable lock file only the block tells whether another runs.
     if (blockExists(d->key))
         return d->toRunning(path);
-    if (d->block.create(BlockSize)) {
-        d->hasBlock = true;
+    if (d->block.open(PrivateFile::Open::Create, BlockSize)) {
+        d->hasBlock = d->madeBlock = true;
         return Start::First;
     }
     // A start racing this one made the block first.
-    if (d->block.error() == QSharedMemory::AlreadyExists)
+    if (d->block.existed() && blockExists(d->key))
         return d->toRunning(path);
     return Start::First;
 }
@@ -158,35 +173,45 @@ bool SingleInstance::handOver(const QString &key, const QString &path)
         complain("path too long to hand to the running instance", absolute);
         return false;
     }
-    QSharedMemory block(key);
-    if (!block.attach()) {
+    const QString where = blockPath(key);
+    PrivateFile block(where);
+    if (where.isEmpty() || !attach(block)) {
         complain("cannot reach the running instance to open", absolute);
         return false;
     }
-    if (block.size() < BlockSize || !block.lock()) {
+    if (!block.lock()) {
         complain("cannot hand over to the running instance", absolute);
         return false;
     }
-    char *data = static_cast<char *>(block.data());
-    writeFlag(block, 1);
-    std::memcpy(data + PathOffset, absolute.utf16(), absolute.size() * sizeof(char16_t));
-    const char16_t nul = 0;
-    std::memcpy(data + PathOffset + absolute.size() * sizeof(char16_t), &nul, sizeof nul);
+    QByteArray bytes(PathOffset + (absolute.size() + 1) * int(sizeof(char16_t)), '\0');
+    const qint32 one = 1;
+    std::memcpy(bytes.data(), &one, sizeof one);
+    std::memcpy(bytes.data() + PathOffset, absolute.utf16(), absolute.size() * sizeof(char16_t));
+    // Flag and path in one write under the lock: the reader never sees one without the other.
+    const bool written = block.write(0, bytes.constData(), bytes.size());
     block.unlock();
-    return true;
+    if (!written)
+        complain("cannot hand over to the running instance", absolute);
+    return written;
 }
 
 SingleInstance::Pending SingleInstance::takePending(const QString &key)
 {
     Pending pending;
-    QSharedMemory block(key);
-    if (!block.attach() || block.size() < BlockSize || !block.lock())
+    const QString where = blockPath(key);
+    if (where.isEmpty())
         return pending;
-    const qint32 flag = readFlag(block);
+    PrivateFile block(where);
+    if (!attach(block) || !block.lock())
+        return pending;
+    QByteArray bytes(BlockSize, '\0');
+    qint32 flag = 0;
+    if (block.read(0, bytes.data(), BlockSize))
+        std::memcpy(&flag, bytes.constData(), sizeof flag);
     if (flag != 0) {
         pending.activate = true;
         if (flag == 1) {
-            const char *units = static_cast<const char *>(block.constData()) + PathOffset;
+            const char *units = bytes.constData() + PathOffset;
             constexpr int room = (BlockSize - PathOffset) / int(sizeof(char16_t));
             int length = 0;
             char16_t unit = 0;
@@ -201,7 +226,8 @@ SingleInstance::Pending SingleInstance::takePending(const QString &key)
         }
         // Anything but 0 or 1 came from a foreign writer: cleared, so it
         // does not pull the window forward on every tick.
-        writeFlag(block, 0);
+        const qint32 zero = 0;
+        block.write(0, &zero, sizeof zero);
     }
     block.unlock();
     return pending;

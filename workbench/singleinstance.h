@@ -7,7 +7,10 @@
 // One running workbench per user. The first start holds a per-user lock file
 // and a small shared block for its whole run; a later start writes its file
 // path into the block and ends, and the running instance picks the path up
-// on its idle check.
+// on its idle check. Both are files "<key>.lock" and "<key>.block" in a
+// folder that only this user can write (HN::Platform::userRuntimeFolder):
+// another user can neither read the paths handed over nor put a block of
+// theirs in the way. A block file that is not ours is never used.
 //
 // The block: a signed 32-bit flag (0 nothing waiting, 1 a path waiting), then
 // the path as UTF-16 code units ending in one NUL unit.
@@ -24,8 +27,7 @@ public:
     static QString userKey();
 
     explicit SingleInstance(const QString &key);
-    // Releases the block and the lock: the platform removes the block when
-    // no process holds it any more.
+    // Removes the block this instance made, then releases the lock.
     ~SingleInstance();
 
     SingleInstance(const SingleInstance &) = delete;

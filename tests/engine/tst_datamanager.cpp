@@ -4,6 +4,7 @@
 #include "framework/core/hnsettingsstore.h"
 #include "framework/repo/hnrepomanager.h"
 #include "otherconnection.h"
+#include "statementhook.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <future>
 #include <set>
 #include <thread>
@@ -272,6 +274,62 @@ private slots:
         QVERIFY(nulls.second.nodeId.isEmpty());
         QVERIFY(nulls.second.lastError.isEmpty());
         QCOMPARE(nulls.second.resultSize, qint64(0));
+    }
+
+    // Another program commits a model and its job just as the Job table's
+    // read begins: read together, neither is seen until the next read, so
+    // the job never comes without its model.
+    void modelsAndJobsFromOneSnapshot_data()
+    {
+        QTest::addColumn<bool>("together");
+        QTest::newRow("one read transaction") << true;
+        QTest::newRow("two reads") << false;
+    }
+
+    void modelsAndJobsFromOneSnapshot()
+    {
+        QFETCH(bool, together);
+        DataManager data(*m_repo);
+        Other other(m_dbPath);
+        QVERIFY(other.addModel(QStringLiteral("A"), HN::Hash::fromString(QStringLiteral("a"))));
+        QVERIFY(other.addJob(QStringLiteral("A"), QString(), 1, false, 1));
+        std::atomic<bool> committed{false};
+        Test::StatementHook hook(QStringLiteral("SELECT * FROM Job"), [&] {
+            committed = other.exec(QStringLiteral("BEGIN; INSERT INTO Model VALUES ('N', '%1');"
+                                                  "INSERT INTO Job VALUES ('N', '', 1, 0, 1, NULL, NULL); COMMIT;")
+                                       .arg(HN::Hash::fromString(QStringLiteral("n")).toHex()));
+        });
+
+        auto names = [](const auto &rows, auto field) {
+            QStringList result;
+            for (const auto &row : rows)
+                result << row.*field;
+            return result;
+        };
+        // A thread of its own: its connection is opened with the hook in place.
+        std::async(std::launch::async, [&] {
+            std::vector<Data::Model> models;
+            std::vector<Data::Job> jobs;
+            bool read = false;
+            if (together) {
+                read = data.modelsAndJobs(models, jobs);
+            } else {
+                bool modelsRead = false;
+                models = data.models(&modelsRead);
+                jobs = data.jobs(&read);
+                read = read && modelsRead;
+            }
+            QVERIFY(read);
+            QVERIFY(committed);
+            QCOMPARE(names(models, &Data::Model::name), QStringList{QStringLiteral("A")});
+            QCOMPARE(names(jobs, &Data::Job::model), together ? QStringList{QStringLiteral("A")}
+                                                              : (QStringList{QStringLiteral("A"), QStringLiteral("N")}));
+            // The read has ended: this connection writes, and the next read sees both.
+            QVERIFY(data.removeJob(QStringLiteral("A"), QString()));
+            QVERIFY(data.modelsAndJobs(models, jobs));
+            QCOMPARE(names(models, &Data::Model::name), (QStringList{QStringLiteral("A"), QStringLiteral("N")}));
+            QCOMPARE(names(jobs, &Data::Job::model), QStringList{QStringLiteral("N")});
+        }).get();
     }
 
     void jobOrderAndNulls()
@@ -562,6 +620,10 @@ private slots:
         QCOMPARE(logCount(QStringLiteral("lvl:1 DataManager::I::jobs() Error: can't read the Job table")), 1);
         // The cache load, models() and jobs().
         QCOMPARE(logCount(QStringLiteral("lvl:1 HNSchemaTools::select(): file is not a database")), 3);
+        std::vector<Data::Model> models;
+        std::vector<Data::Job> jobs;
+        QVERIFY(!data.modelsAndJobs(models, jobs));
+        QVERIFY(models.empty() && jobs.empty());
     }
 
     void connectionPerThread()

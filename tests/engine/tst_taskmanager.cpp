@@ -1,4 +1,5 @@
 #include "jobdatabasefixture.h"
+#include "statementhook.h"
 
 #include "engine/element.h"
 #include "engine/model.h"
@@ -6,6 +7,7 @@
 #include "engine/taskmanager.h"
 #include "engine/vertex.h"
 
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <atomic>
@@ -51,6 +53,15 @@ QByteArray single(const QString &name)
                           "{\"class\":\"TestSource\",\"id\":\"s\"}]}")
         .arg(name)
         .toUtf8();
+}
+
+// The hash a descriptor will be stored under, without storing it.
+HN::Hash hashOf(const QByteArray &bytes)
+{
+    QTemporaryFile file;
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+        return HN::Hash();
+    return HN::Hash::fromFileContents(file.fileName());
 }
 
 constexpr qint64 Epoch = Q_INT64_C(1700000000000);
@@ -487,6 +498,73 @@ private slots:
         QCOMPARE(m_engine->other->value(QStringLiteral("SELECT count(*) FROM TaskInfo;")), QStringLiteral("1"));
         QCOMPARE(m_engine->db->logCount(QStringLiteral("no job is removed")), 1);
         QCOMPARE(m_engine->db->logCount(QStringLiteral("no task row is removed")), 1);
+    }
+
+    // Another program commits a model and its jobs while a pass reads the
+    // tables: the jobs are never pruned against a Model table older than they are.
+    void jobsWrittenWithTheirModelMidPass()
+    {
+        Test::Other writer(m_engine->db->dbPath);
+        const HN::Hash mash = m_engine->db->store(chain(QStringLiteral("N")));
+        std::atomic<bool> committed{false};
+        Test::StatementHook hook(QStringLiteral("SELECT * FROM Job"), [&] {
+            committed = writer.exec(QStringLiteral("BEGIN; INSERT INTO Model VALUES ('N', '%1');"
+                                               "INSERT INTO Job VALUES ('N', '', 1, 0, 1, NULL, NULL);"
+                                               "INSERT INTO Job VALUES ('N', 'b', 1, 0, 1, NULL, NULL); COMMIT;")
+                                    .arg(mash.toHex()));
+        });
+        m_engine->setSetting("Engine.TaskManager.PollPeriodSec", 1);
+        m_engine->start();
+        m_engine->waitForPass();
+        QVERIFY(hook.fired());
+        QVERIFY(committed);
+        QCOMPARE(m_engine->other->rows(QStringLiteral("SELECT vertex, size FROM Job WHERE model = 'N' ORDER BY vertex;")),
+                 (QStringList{QStringLiteral("|6"), QStringLiteral("b|3")}));
+        QVERIFY(m_engine->models->model(QStringLiteral("N")));
+    }
+
+    void jobsPrunedAgainstTheirModelRow_data()
+    {
+        QTest::addColumn<QString>("descriptor");
+        QTest::addColumn<bool>("kept");
+        // "none": no Model row; "later": a row whose descriptor is not stored yet.
+        QTest::newRow("held model") << QStringLiteral("stored") << true;
+        QTest::newRow("no model row") << QStringLiteral("none") << false;
+        QTest::newRow("descriptor not stored yet") << QStringLiteral("later") << true;
+        QTest::newRow("descriptor that does not load") << QStringLiteral("broken") << false;
+        QTest::newRow("mash that is no hash") << QStringLiteral("no hash") << false;
+    }
+
+    void jobsPrunedAgainstTheirModelRow()
+    {
+        QFETCH(QString, descriptor);
+        QFETCH(bool, kept);
+        Test::Other &other = *m_engine->other;
+        const QByteArray text = chain(QStringLiteral("W"));
+        if (descriptor == QLatin1String("stored"))
+            QVERIFY(other.addModel(QStringLiteral("W"), m_engine->db->store(text)));
+        else if (descriptor == QLatin1String("later"))
+            QVERIFY(other.addModel(QStringLiteral("W"), hashOf(text)));
+        else if (descriptor == QLatin1String("broken"))
+            QVERIFY(other.addModel(QStringLiteral("W"), m_engine->db->store("{\"vertices\":")));
+        else if (descriptor == QLatin1String("no hash"))
+            QVERIFY(other.exec(QStringLiteral("INSERT INTO Model VALUES ('W', 'not a hash');")));
+        QVERIFY(other.addJob(QStringLiteral("W"), QString(), 1, false, 1));
+        m_engine->setSetting("Engine.TaskManager.PollPeriodSec", 1);
+        m_engine->start();
+        m_engine->waitForPass();
+        QCOMPARE(other.value(QStringLiteral("SELECT count(*) FROM Job WHERE model = 'W';")),
+                 kept ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(m_engine->db->logCount(QStringLiteral("is not stored yet, its jobs are kept")) > 0,
+                 descriptor == QLatin1String("later"));
+        if (descriptor != QLatin1String("later"))
+            return;
+
+        // Once the descriptor arrives the job is computed like any other.
+        QCOMPARE(m_engine->db->store(text), hashOf(text));
+        m_engine->waitForPass();
+        QVERIFY(m_engine->models->model(QStringLiteral("W")));
+        QCOMPARE(other.value(QStringLiteral("SELECT size FROM Job WHERE model = 'W';")), QStringLiteral("6"));
     }
 
     void jobStatisticsAsAnotherConnectionSeesThem()
