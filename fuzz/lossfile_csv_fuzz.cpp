@@ -24,7 +24,9 @@ bool sameExactAmounts(const Amounts &x, const Amounts &y)
     return true;
 }
 
-constexpr unsigned Threads = 3;
+// Two threads take the parallel path as well as more would: each load starts
+// its own, and every thread started costs more than a small input's load.
+constexpr unsigned Threads = 2;
 constexpr size_t PieceBytes = 5;
 
 } // namespace
