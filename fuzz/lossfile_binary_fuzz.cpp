@@ -44,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (size_t i = 0; i < table.rowCount(); ++i)
             table.row(i, row);
         table.save(ZR::LossFile::Format::Binary, out);
+        // Loads on threads were checked against loads on one above; reading
+        // back on one spares starting threads again.
+        LossFileFuzz::tune(1, 0);
         const ZR::LossFile back(out);
         if (!LossFileFuzz::sameRows(table, back))
             std::abort();

@@ -49,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!table.isSorted())
             std::abort();
         table.save(ZR::LossFile::Format::CSV, out);
+        // Loads on threads were checked against loads on one above; reading
+        // back on one spares starting threads again.
+        LossFileFuzz::tune(1, 0);
         const ZR::LossFile back(out);
         if (!LossFileFuzz::sameRows(table, back, sameExactAmounts))
             std::abort();

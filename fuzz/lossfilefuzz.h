@@ -71,7 +71,7 @@ inline void tune(unsigned threads, size_t pieceBytes)
 // Loads path on threads threads, with work cut into pieces of pieceBytes so
 // that even short inputs take the parallel path, and again on one thread;
 // aborts unless both give the same table or fail with the same text. Null
-// when the file is refused; loads and saves after it stay parallel.
+// when the file is refused; saves after it stay parallel.
 inline std::unique_ptr<ZR::LossFile> loadBothWays(const QString &path, unsigned threads, size_t pieceBytes)
 {
     tune(threads, pieceBytes);
