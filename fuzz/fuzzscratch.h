@@ -8,6 +8,7 @@
 // VORNICK_FUZZ_TMPDIR and remove that afterwards.
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QString>
@@ -41,6 +42,14 @@ inline const QTemporaryDir &folder()
 inline QString path(const QString &name)
 {
     return folder().filePath(name);
+}
+
+// Without a runtime folder Qt's platform plugin makes one in the temporary
+// folder and leaves it there; the scratch folder serves instead.
+inline void holdRuntimeFiles()
+{
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder().path()));
 }
 
 } // namespace FuzzScratch

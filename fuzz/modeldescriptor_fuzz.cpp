@@ -14,6 +14,7 @@
 #include "engine/vertex.h"
 #include "framework/core/hnexception.h"
 #include "framework/core/hnhash.h"
+#include "fuzz/fuzzscratch.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -67,6 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    FuzzScratch::holdRuntimeFiles();
     // The canvas items want the application that the editor runs in.
     static int argc = 1;
     static char name[] = "modeldescriptor_fuzz";
