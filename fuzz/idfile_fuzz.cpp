@@ -2,13 +2,13 @@
 // either refuse the file with HN::Exception or hold no more entries than
 // the file has room for, whatever count the file claims.
 #include "framework/core/hnexception.h"
+#include "fuzz/fuzzscratch.h"
 #include "loss/idlistfilter.h"
 #include "loss/idlookuploader.h"
 #include "loss/idlookupsource.h"
 #include "loss/idsource.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,8 +20,7 @@ constexpr size_t HeaderSize = 12;
 
 const QString &inputPath()
 {
-    static QTemporaryDir dir;
-    static const QString path = dir.filePath(QStringLiteral("input.bin"));
+    static const QString path = FuzzScratch::path(QStringLiteral("input.bin"));
     return path;
 }
 

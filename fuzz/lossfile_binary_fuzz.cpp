@@ -13,7 +13,9 @@ namespace {
 // The file starts with the magic number so that detection takes it for binary.
 const char Magic[] = "\x00\xB8\x48\x7A\xD3\xF7\x23\x92";
 
-constexpr unsigned Threads = 3;
+// Two threads take the parallel path as well as more would: each load starts
+// its own, and every thread started costs more than a small input's load.
+constexpr unsigned Threads = 2;
 constexpr size_t PieceBytes = 1;
 
 } // namespace
@@ -42,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (size_t i = 0; i < table.rowCount(); ++i)
             table.row(i, row);
         table.save(ZR::LossFile::Format::Binary, out);
+        // Loads on threads were checked against loads on one above; reading
+        // back on one spares starting threads again.
+        LossFileFuzz::tune(1, 0);
         const ZR::LossFile back(out);
         if (!LossFileFuzz::sameRows(table, back))
             std::abort();

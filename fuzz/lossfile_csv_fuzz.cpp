@@ -24,7 +24,9 @@ bool sameExactAmounts(const Amounts &x, const Amounts &y)
     return true;
 }
 
-constexpr unsigned Threads = 3;
+// Two threads take the parallel path as well as more would: each load starts
+// its own, and every thread started costs more than a small input's load.
+constexpr unsigned Threads = 2;
 constexpr size_t PieceBytes = 5;
 
 } // namespace
@@ -47,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!table.isSorted())
             std::abort();
         table.save(ZR::LossFile::Format::CSV, out);
+        // Loads on threads were checked against loads on one above; reading
+        // back on one spares starting threads again.
+        LossFileFuzz::tune(1, 0);
         const ZR::LossFile back(out);
         if (!LossFileFuzz::sameRows(table, back, sameExactAmounts))
             std::abort();

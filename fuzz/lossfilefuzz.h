@@ -4,11 +4,10 @@
 // load on several threads checked against the same load on one.
 
 #include "framework/core/hnexception.h"
+#include "fuzz/fuzzscratch.h"
 #include "loss/lossfile.h"
 #include "loss/lossfileworkers_p.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QString>
 
 #include <cstdlib>
@@ -16,12 +15,10 @@
 
 namespace LossFileFuzz {
 
-// A file of this process in the temporary folder: name-<pid>suffix.
+// A file of this process's scratch folder.
 inline QString scratch(const char *name, const char *suffix)
 {
-    return QStringLiteral("%1/%2-%3%4")
-        .arg(QDir::tempPath(), QLatin1String(name), QString::number(QCoreApplication::applicationPid()),
-             QLatin1String(suffix));
+    return FuzzScratch::path(QLatin1String(name) + QLatin1String(suffix));
 }
 
 inline bool sameKeys(const ZR::LossFile::Row &x, const ZR::LossFile::Row &y)
@@ -74,7 +71,7 @@ inline void tune(unsigned threads, size_t pieceBytes)
 // Loads path on threads threads, with work cut into pieces of pieceBytes so
 // that even short inputs take the parallel path, and again on one thread;
 // aborts unless both give the same table or fail with the same text. Null
-// when the file is refused; loads and saves after it stay parallel.
+// when the file is refused; saves after it stay parallel.
 inline std::unique_ptr<ZR::LossFile> loadBothWays(const QString &path, unsigned threads, size_t pieceBytes)
 {
     tune(threads, pieceBytes);

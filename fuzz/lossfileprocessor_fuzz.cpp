@@ -7,12 +7,12 @@
 // before and still sorted unless it cleared, swapped or set meta columns.
 #include "framework/core/hndatastream.h"
 #include "framework/core/hnexception.h"
+#include "fuzz/fuzzscratch.h"
 #include "loss/lossfile.h"
 #include "loss/lossfileprocessor.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +33,6 @@ bool unbounded(const QString &text)
 
 struct Files
 {
-    QTemporaryDir dir;
     QString input;
     QString list;
     QString load;
@@ -41,7 +40,7 @@ struct Files
 
     Files()
     {
-        input = dir.filePath(QStringLiteral("input.bin"));
+        input = FuzzScratch::path(QStringLiteral("input.bin"));
         list = write(QStringLiteral("list.bin"), 0x93A38C13, 0);
         load = write(QStringLiteral("load.bin"), 0x92A38C12, 1);
         lookup = write(QStringLiteral("lookup.bin"), 0x91A38C11, 2);
@@ -49,7 +48,7 @@ struct Files
 
     QString write(const QString &name, quint32 magic, int kind)
     {
-        const QString path = dir.filePath(name);
+        const QString path = FuzzScratch::path(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             std::abort();
@@ -92,6 +91,14 @@ ZR::LossFile smallFile()
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // The processor compiles its command patterns for every run; compiling
+    // them to machine code as well made that most of each input's time.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
