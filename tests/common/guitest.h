@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -47,23 +48,32 @@ private:
     bool m_exposed = false;
 };
 
-// Answers the next modal widget (a message box, a dialog run with exec) as
-// soon as it is the application's active modal widget. Arm it before the call
-// that opens the box; a single-shot timer looks for the box from inside the
-// box's own event loop, so the test needs no threads. Gives up after
-// timeoutMs; *answered (when given) tells whether the box was seen.
-inline void answerModal(std::function<void(QWidget *)> answer, int timeoutMs = 5000, bool *answered = nullptr)
+// Answers the next visible modal widget of type W (a message box, a dialog
+// run with exec) as soon as it is the application's active modal widget,
+// skipping modal widgets of other types (the progress dialog of a background
+// load is modal too while it waits). Arm it before the call that opens the
+// box; a single-shot timer looks for the box from inside the box's own event
+// loop, so the test needs no threads. Gives up after timeoutMs; *seen (when
+// given) tells whether the box was answered. Clearing the returned flag
+// stops the watch.
+template <typename W>
+std::shared_ptr<bool> answer(std::function<void(W *)> answer, bool *seen = nullptr, int timeoutMs = 5000)
 {
-    if (answered)
-        *answered = false;
+    if (seen)
+        *seen = false;
+    auto active = std::make_shared<bool>(true);
     auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [answer = std::move(answer), deadline, poll, answered]() {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            if (answered)
-                *answered = true;
-            answer(modal);
-            *poll = nullptr; // breaks the cycle of the shared function
+    *poll = [answer = std::move(answer), deadline, poll, seen, active]() {
+        if (!*active) {
+            *poll = nullptr;
+            return;
+        }
+        if (auto *w = qobject_cast<W *>(QApplication::activeModalWidget()); w && w->isVisible()) {
+            if (seen)
+                *seen = true;
+            answer(w);
+            *poll = nullptr; // breaks the cycle of the shared function; destroys this lambda last
             return;
         }
         if (deadline->hasExpired()) {
@@ -73,6 +83,13 @@ inline void answerModal(std::function<void(QWidget *)> answer, int timeoutMs = 5
         QTimer::singleShot(10, [poll] { if (*poll) (*poll)(); });
     };
     QTimer::singleShot(0, [poll] { if (*poll) (*poll)(); });
+    return active;
+}
+
+// Answers the next modal widget, whatever its type.
+inline void answerModal(std::function<void(QWidget *)> answer, int timeoutMs = 5000, bool *answered = nullptr)
+{
+    GuiTest::answer<QWidget>(std::move(answer), answered, timeoutMs);
 }
 
 // Presses a button of the next QMessageBox.
@@ -89,6 +106,57 @@ inline void answerMessageBox(QMessageBox::StandardButton button, int timeoutMs =
             modal->close();
         },
         timeoutMs, answered);
+}
+
+// Chooses the file in the next file dialog; an empty name cancels it.
+// `next` runs first, to arm the answer to what the choice opens.
+inline void answerFileDialog(const QString &fileName, QString *caption = nullptr, std::function<void()> next = {})
+{
+    answerModal([fileName, caption, next](QWidget *modal) {
+        if (next)
+            next();
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        if (caption)
+            *caption = dialog->windowTitle();
+        if (fileName.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(fileName);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+}
+
+// Presses a button of the next message box and keeps its title and text.
+struct BoxAnswer
+{
+    bool seen = false;
+    QString title;
+    QString text;
+};
+
+inline void answerBox(QMessageBox::StandardButton button, BoxAnswer *answer, std::function<void()> next = {})
+{
+    answerModal([button, answer, next](QWidget *modal) {
+        if (next)
+            next();
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box) {
+            modal->close();
+            return;
+        }
+        answer->seen = true;
+        answer->title = box->windowTitle();
+        answer->text = box->text();
+        if (QAbstractButton *b = box->button(button))
+            b->click();
+        else
+            box->close();
+    });
 }
 
 // Sends a wheel turn to a widget (for a scroll area: its viewport) at pos,

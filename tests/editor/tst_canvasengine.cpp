@@ -1,7 +1,7 @@
 // A model drawn on the canvas, saved, queued as a job and computed by the
 // engine in a temporary repository.
 
-#include "canvastest.h"
+#include "tests/editor/canvastest.h"
 #include "editor/graphicslayeritem.h"
 #include "editor/graphicslossfileitem.h"
 #include "editor/graphicsscene.h"
@@ -16,6 +16,7 @@
 #include "framework/repo/hnrepomanager.h"
 #include "loss/lossfile.h"
 #include "tests/common/jobqueue.h"
+#include "tests/common/guitest.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "editor/graphicslossfileitem.h"
 #include "editor/graphicsscene.h"
 #include "framework/core/hnsettingsstore.h"
-#include "canvastest.h"
+#include "tests/editor/canvastest.h"
 #include "tests/common/guitest.h"
 
 #include <QDialog>

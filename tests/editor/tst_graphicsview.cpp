@@ -1,4 +1,4 @@
-#include "canvastest.h"
+#include "tests/editor/canvastest.h"
 #include "editor/canvasclipboard.h"
 #include "editor/graphicsedgeitem.h"
 #include "editor/graphicslayeritem.h"
@@ -7,6 +7,7 @@
 #include "editor/graphicsview.h"
 #include "framework/core/hnhash.h"
 #include "tests/common/fulldisk.h"
+#include "tests/common/guitest.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -115,7 +116,7 @@ void TestGraphicsView::saveSuffix()
     place<GraphicsLayerItem>(view, "L", {0, 0});
     QVERIFY(view.isModified());
     QString caption;
-    CanvasTest::answerFileDialog(folder + QLatin1Char('/') + chosen, &caption);
+    GuiTest::answerFileDialog(folder + QLatin1Char('/') + chosen, &caption);
     view.onSaveAs();
     QCOMPARE(caption, QStringLiteral("Save File As"));
     const QString path = folder + QLatin1Char('/') + saved;
@@ -137,20 +138,20 @@ void TestGraphicsView::saveNewModelCancelled()
     GraphicsView view;
     place<GraphicsLayerItem>(view, "L", {0, 0});
     QString caption;
-    CanvasTest::answerFileDialog(QString(), &caption);
+    GuiTest::answerFileDialog(QString(), &caption);
     view.onSave();
     QCOMPARE(caption, QStringLiteral("Save File"));
     QVERIFY(view.document().fileName.isEmpty());
 
-    CanvasTest::BoxAnswer box;
-    CanvasTest::answerBox(QMessageBox::Yes, &box, [] { CanvasTest::answerFileDialog(QString()); });
+    GuiTest::BoxAnswer box;
+    GuiTest::answerBox(QMessageBox::Yes, &box, [] { GuiTest::answerFileDialog(QString()); });
     QVERIFY(!view.maybeSave());
     QCOMPARE(box.title, QStringLiteral("Model Changed"));
     QCOMPARE(box.text, QStringLiteral("Model has changed. Would you like to save it?"));
 
-    CanvasTest::answerBox(QMessageBox::Cancel, &box);
+    GuiTest::answerBox(QMessageBox::Cancel, &box);
     QVERIFY(!view.maybeSave());
-    CanvasTest::answerBox(QMessageBox::No, &box);
+    GuiTest::answerBox(QMessageBox::No, &box);
     QVERIFY(view.maybeSave());
 }
 
@@ -172,8 +173,8 @@ void TestGraphicsView::failedSaveKeepsWork()
     place<GraphicsLayerItem>(view, "M", {300, 0});
     QVERIFY(view.isModified());
 
-    CanvasTest::BoxAnswer box;
-    CanvasTest::answerFileDialog(bad, nullptr, [&box] { CanvasTest::answerBox(QMessageBox::Ok, &box); });
+    GuiTest::BoxAnswer box;
+    GuiTest::answerFileDialog(bad, nullptr, [&box] { GuiTest::answerBox(QMessageBox::Ok, &box); });
     view.onSaveAs();
     QCOMPARE(box.title, QStringLiteral("Problem Saving Model"));
     QVERIFY(box.text.contains(bad));
@@ -184,12 +185,12 @@ void TestGraphicsView::failedSaveKeepsWork()
     // The model's own file can no longer be written: a folder stands there.
     QVERIFY(QFile::remove(good));
     QVERIFY(QDir().mkdir(good));
-    CanvasTest::BoxAnswer changed;
-    CanvasTest::BoxAnswer problem;
+    GuiTest::BoxAnswer changed;
+    GuiTest::BoxAnswer problem;
     GuiTest::answerModal([&](QWidget *modal) {
         auto *messageBox = qobject_cast<QMessageBox *>(modal);
         changed.seen = messageBox != nullptr;
-        CanvasTest::answerBox(QMessageBox::Ok, &problem);
+        GuiTest::answerBox(QMessageBox::Ok, &problem);
         if (messageBox)
             messageBox->button(QMessageBox::Yes)->click();
     });
@@ -220,8 +221,8 @@ void TestGraphicsView::fullDiskKeepsOldModel()
         place<GraphicsLayerItem>(view, QStringLiteral("L%0").arg(i), {300.0 * i, 0});
     QVERIFY(disk.fill(0));
 
-    CanvasTest::BoxAnswer box;
-    CanvasTest::answerBox(QMessageBox::Ok, &box);
+    GuiTest::BoxAnswer box;
+    GuiTest::answerBox(QMessageBox::Ok, &box);
     QVERIFY(!view.saveTo(path));
     QCOMPARE(box.title, QStringLiteral("Problem Saving Model"));
     QVERIFY(box.text.contains(path));
@@ -245,15 +246,15 @@ void TestGraphicsView::unloadableModelAsksFirst()
     view.onAddLayer();
     QCOMPARE(ids(view), (QStringList{"New Layer", "New Layer"}));
 
-    CanvasTest::BoxAnswer box;
-    CanvasTest::answerBox(QMessageBox::No, &box);
+    GuiTest::BoxAnswer box;
+    GuiTest::answerBox(QMessageBox::No, &box);
     QVERIFY(!view.saveTo(path));
     QCOMPARE(box.title, QStringLiteral("Model Will Not Load"));
     QVERIFY(box.text.startsWith(QStringLiteral("Error adding duplicate Vertex New Layer to Model NewModel.")));
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(view.isModified());
 
-    CanvasTest::answerBox(QMessageBox::Yes, &box);
+    GuiTest::answerBox(QMessageBox::Yes, &box);
     QVERIFY(view.saveTo(path));
     QVERIFY(QFileInfo::exists(path));
     QVERIFY(!view.isModified());
@@ -406,8 +407,8 @@ void TestGraphicsView::pasteRefusesCycle()
     view.onCopy();
     view.onDelete();
     link(view, b, a);
-    CanvasTest::BoxAnswer box;
-    CanvasTest::answerBox(QMessageBox::Ok, &box);
+    GuiTest::BoxAnswer box;
+    GuiTest::answerBox(QMessageBox::Ok, &box);
     view.onPaste();
     QCOMPARE(box.title, QStringLiteral("Circular Reference"));
     QCOMPARE(box.text, QStringLiteral("Edge would create circular reference."));

@@ -3,7 +3,7 @@
 #include "editor/layerdialog.h"
 #include "editor/propertiestableview.h"
 #include "tests/common/guitest.h"
-#include "vertexdialogworld.h"
+#include "tests/editor/vertexdialogworld.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>

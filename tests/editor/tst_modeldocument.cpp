@@ -1,4 +1,4 @@
-#include "canvastest.h"
+#include "tests/editor/canvastest.h"
 #include "editor/graphicsedgeitem.h"
 #include "editor/graphicslayeritem.h"
 #include "editor/graphicslossfileitem.h"
@@ -9,6 +9,7 @@
 #include "engine/vertex.h"
 #include "framework/core/hnhash.h"
 #include "framework/core/hnsystemtools.h"
+#include "tests/common/guitest.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -264,8 +265,8 @@ void TestModelDocument::loadFailures()
     QVERIFY(HN::SystemTools::writeTextFile(QString::fromUtf8(descriptor), path));
     GraphicsView view;
     place<GraphicsLayerItem>(view, "old", {0, 0});
-    CanvasTest::BoxAnswer box;
-    CanvasTest::answerBox(QMessageBox::Ok, &box);
+    GuiTest::BoxAnswer box;
+    GuiTest::answerBox(QMessageBox::Ok, &box);
     view.loadFile(path);
     QVERIFY(box.seen);
     QCOMPARE(box.title, QStringLiteral("Problem Loading Model"));

@@ -1,9 +1,10 @@
-#include "canvastest.h"
+#include "tests/editor/canvastest.h"
 #include "editor/graphicslayeritem.h"
 #include "editor/graphicslossfileitem.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
 #include "editor/modelview.h"
+#include "tests/common/guitest.h"
 
 #include <QLabel>
 #include <QLineEdit>

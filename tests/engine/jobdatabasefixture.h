@@ -4,8 +4,8 @@
 // the logger the engine reads, and a second SQLite connection that plays
 // the programs that fill the Model and Job tables.
 
-#include "otherconnection.h"
-#include "testelements.h"
+#include "tests/engine/otherconnection.h"
+#include "tests/engine/testelements.h"
 
 #include "engine/datamanager.h"
 #include "engine/modelfactory.h"

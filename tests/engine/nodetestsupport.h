@@ -5,7 +5,7 @@
 
 #include "engine/vertex.h"
 #include "framework/core/hnexception.h"
-#include "tq/netlogcapture.h"
+#include "tests/engine/tq/netlogcapture.h"
 
 #include <QStringList>
 

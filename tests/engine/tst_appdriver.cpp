@@ -9,7 +9,7 @@
 #include "framework/core/hnsystemtools.h"
 #include "framework/repo/hnrepomanager.h"
 #include "loss/lossfile.h"
-#include "nodetestsupport.h"
+#include "tests/engine/nodetestsupport.h"
 #include "tests/common/jobqueue.h"
 
 #include <QDateTime>

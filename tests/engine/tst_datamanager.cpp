@@ -3,8 +3,8 @@
 #include "framework/core/hnlogger.h"
 #include "framework/core/hnsettingsstore.h"
 #include "framework/repo/hnrepomanager.h"
-#include "otherconnection.h"
-#include "statementhook.h"
+#include "tests/engine/otherconnection.h"
+#include "tests/engine/statementhook.h"
 
 #include <QDir>
 #include <QFile>

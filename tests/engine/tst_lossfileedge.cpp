@@ -1,4 +1,4 @@
-#include "testelements.h"
+#include "tests/engine/testelements.h"
 
 #include "engine/lossfileedge.h"
 #include "engine/model.h"

@@ -1,4 +1,4 @@
-#include "jobdatabasefixture.h"
+#include "tests/engine/jobdatabasefixture.h"
 
 #include "engine/element.h"
 #include "engine/model.h"

@@ -8,7 +8,7 @@
 #include "framework/repo/hncachemanager.h"
 #include "framework/repo/hnrepomanager.h"
 #include "framework/threads/hnthreadpool.h"
-#include "nodetestsupport.h"
+#include "tests/engine/nodetestsupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "engine/nodeprotocol.h"
 
 #include "framework/core/hndatastream.h"
-#include "nodeprotocolbytes.h"
+#include "tests/engine/nodeprotocolbytes.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 #include "engine/tq/requester.h"
 #include "engine/tq/responder.h"
 #include "framework/core/hnexception.h"
-#include "nodeprotocolbytes.h"
+#include "tests/engine/nodeprotocolbytes.h"
 
 #include <QTest>
 

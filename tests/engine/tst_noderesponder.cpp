@@ -7,7 +7,7 @@
 #include "engine/tq/requester.h"
 #include "framework/core/hndatastream.h"
 #include "framework/core/hnexception.h"
-#include "nodeprotocolbytes.h"
+#include "tests/engine/nodeprotocolbytes.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 #include "framework/repo/hncachemanager.h"
 #include "framework/repo/hnrepomanager.h"
 #include "framework/threads/hnthreadpool.h"
-#include "nodetestsupport.h"
+#include "tests/engine/nodetestsupport.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>

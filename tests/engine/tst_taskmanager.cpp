@@ -1,5 +1,5 @@
-#include "jobdatabasefixture.h"
-#include "statementhook.h"
+#include "tests/engine/jobdatabasefixture.h"
+#include "tests/engine/statementhook.h"
 
 #include "engine/element.h"
 #include "engine/model.h"

@@ -2,8 +2,8 @@
 
 // Drives a table's "Go to Iteration" through its dialog.
 
-#include "modalanswer.h"
 #include "workbench/iterationdialog.h"
+#include "tests/common/guitest.h"
 
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -15,7 +15,7 @@ namespace GoIteration {
 template <typename View>
 int go(View &view, const QString &typed, QString *proposed)
 {
-    ModalAnswer::answer<IterationDialog>([&](IterationDialog *d) {
+    GuiTest::answer<IterationDialog>([&](IterationDialog *d) {
         auto *edit = d->findChild<QLineEdit *>(QStringLiteral("editIteration"));
         *proposed = edit->text();
         edit->setText(typed);

@@ -3,7 +3,7 @@
 // Real files for the window's pages to open: a model the model page reads
 // without a question, and loss files told apart by their iteration count.
 
-#include "lossfixtures.h"
+#include "tests/workbench/lossfixtures.h"
 
 #include <QDir>
 #include <QFile>

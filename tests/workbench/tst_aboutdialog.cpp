@@ -2,7 +2,7 @@
 
 #include "workbench/version.h"
 
-#include "../common/guitest.h"
+#include "tests/common/guitest.h"
 
 #include <QLabel>
 #include <QPushButton>

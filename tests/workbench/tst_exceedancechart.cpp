@@ -1,6 +1,6 @@
 #include "workbench/exceedancechart.h"
 
-#include "lossfixtures.h"
+#include "tests/workbench/lossfixtures.h"
 #include "loss/losssummary.h"
 
 #include <QChart>

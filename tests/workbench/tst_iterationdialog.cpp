@@ -1,6 +1,6 @@
 #include "workbench/iterationdialog.h"
 
-#include "../common/guitest.h"
+#include "tests/common/guitest.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>

@@ -1,11 +1,10 @@
 #include "workbench/lossfilehandler.h"
 
 #include "framework/threads/hnthreadpool.h"
-#include "lossfixtures.h"
-#include "modalanswer.h"
+#include "tests/workbench/lossfixtures.h"
 #include "workbench/progressdialog.h"
 
-#include "../common/guitest.h"
+#include "tests/common/guitest.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,7 +52,7 @@ int titleBarWidth(const QString &title)
 // Answers the next message box with OK and keeps its title and text.
 void catchBox(Box &box, bool *seen)
 {
-    ModalAnswer::answer<QMessageBox>(
+    GuiTest::answer<QMessageBox>(
         [&box](QMessageBox *m) {
             box.title = m->windowTitle();
             box.text = m->text();
@@ -103,7 +102,7 @@ private slots:
     {
         HN::ThreadPool pool(1);
         bool seen = true;
-        ModalAnswer::answer<QWidget>([](QWidget *w) { w->close(); }, &seen, 200);
+        GuiTest::answer<QWidget>([](QWidget *w) { w->close(); }, &seen, 200);
         bool loaded = true;
         const LossFile file = LossFileHandler::load(QString(), m_parent.get(), &pool, &loaded);
         QCOMPARE(file.iterations(), 0);

@@ -1,10 +1,10 @@
 #include "workbench/lossfiletablemodel.h"
 #include "workbench/lossfiletableview.h"
 
-#include "lossfixtures.h"
-#include "goiteration.h"
+#include "tests/workbench/lossfixtures.h"
+#include "tests/workbench/goiteration.h"
 
-#include "../common/guitest.h"
+#include "tests/common/guitest.h"
 
 #include <QHeaderView>
 #include <QScrollBar>

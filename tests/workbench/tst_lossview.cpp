@@ -2,12 +2,11 @@
 
 #include "framework/core/hnsettings.h"
 #include "framework/core/hnsettingsstore.h"
-#include "lossfixtures.h"
-#include "modalanswer.h"
+#include "tests/workbench/lossfixtures.h"
 #include "workbench/lossfiletablemodel.h"
 #include "workbench/summarytablemodel.h"
 
-#include "../common/guitest.h"
+#include "tests/common/guitest.h"
 
 #include <QChart>
 #include <QChartView>
@@ -210,7 +209,7 @@ private slots:
 
         // A failed reload keeps what is shown.
         bool seen = false;
-        ModalAnswer::answer<QMessageBox>([](QMessageBox *b) { b->button(QMessageBox::Ok)->click(); }, &seen);
+        GuiTest::answer<QMessageBox>([](QMessageBox *b) { b->button(QMessageBox::Ok)->click(); }, &seen);
         view->reload(m_dir.filePath(QStringLiteral("gone.hplf")));
         QVERIFY(seen);
         QCOMPARE(view->lossFile().rowCount(), size_t(200));
@@ -229,7 +228,7 @@ private slots:
         const QString path = write(QStringLiteral("none.hplf"), LossFile(0));
         QString title;
         bool seen = false;
-        ModalAnswer::answer<QMessageBox>(
+        GuiTest::answer<QMessageBox>(
             [&title](QMessageBox *b) {
                 title = b->windowTitle() + QLatin1Char('|') + b->text();
                 b->button(QMessageBox::Ok)->click();
@@ -374,7 +373,7 @@ private slots:
 
         QString proposed;
         QString suffix;
-        ModalAnswer::answer<QFileDialog>([&](QFileDialog *d) {
+        GuiTest::answer<QFileDialog>([&](QFileDialog *d) {
             proposed = d->selectedFiles().value(0);
             suffix = d->defaultSuffix();
             d->reject();
@@ -387,7 +386,7 @@ private slots:
         QVERIFY(m_urls.urls.isEmpty());
 
         auto choose = [](const QString &name) {
-            ModalAnswer::answer<QFileDialog>([name](QFileDialog *d) {
+            GuiTest::answer<QFileDialog>([name](QFileDialog *d) {
                 d->selectFile(name);
                 static_cast<QDialog *>(d)->accept();
             });
@@ -419,13 +418,13 @@ private slots:
         const QString target = blocker + QStringLiteral("/out.csv");
 
         for (bool summary : {true, false}) {
-            ModalAnswer::answer<QFileDialog>([&](QFileDialog *d) {
+            GuiTest::answer<QFileDialog>([&](QFileDialog *d) {
                 d->selectFile(target);
                 static_cast<QDialog *>(d)->accept();
             });
             QString title;
             bool seen = false;
-            ModalAnswer::answer<QMessageBox>(
+            GuiTest::answer<QMessageBox>(
                 [&title](QMessageBox *b) {
                     title = b->windowTitle();
                     b->button(QMessageBox::Ok)->click();

@@ -4,11 +4,11 @@
 #include "editor/graphicsview.h"
 #include "editor/modelview.h"
 #include "engine/elementregistry.h"
-#include "pagefiles.h"
+#include "tests/workbench/pagefiles.h"
 #include "workbench/lossview.h"
 
-#include "../common/guitest.h"
-#include "../editor/canvastest.h"
+#include "tests/common/guitest.h"
+#include "tests/editor/canvastest.h"
 
 #include <QApplication>
 #include <QDir>
@@ -191,7 +191,7 @@ private slots:
         const QString old = path(QStringLiteral("sub/model.zrm"));
         const QString renamed = path(QStringLiteral("renamed-model.zrm"));
         view.onOpenModelView(old);
-        CanvasTest::answerFileDialog(renamed);
+        GuiTest::answerFileDialog(renamed);
         view.onSaveAs();
         QVERIFY(QFileInfo::exists(renamed));
         QCOMPARE(view.tabText(0), QStringLiteral("renamed-model.zrm"));
@@ -206,7 +206,7 @@ private slots:
     {
         MainTabView view;
         view.onOpenModelView(QString());
-        CanvasTest::answerFileDialog(QString());
+        GuiTest::answerFileDialog(QString());
         view.onSaveAs();
         QCOMPARE(view.tabText(0), QStringLiteral("NewModel  "));
     }
@@ -291,14 +291,14 @@ private slots:
         MainTabView view;
         view.onOpenModelView(QString());
         pageAt<ModelView>(view, 0)->canvas()->onAddLayer();
-        CanvasTest::BoxAnswer cancel;
-        CanvasTest::answerBox(QMessageBox::Cancel, &cancel);
+        GuiTest::BoxAnswer cancel;
+        GuiTest::answerBox(QMessageBox::Cancel, &cancel);
         view.onCloseTab(0);
         QVERIFY(cancel.seen);
         QCOMPARE(cancel.title, QStringLiteral("Model Changed"));
         QCOMPARE(view.count(), 1);
-        CanvasTest::BoxAnswer discard;
-        CanvasTest::answerBox(QMessageBox::No, &discard);
+        GuiTest::BoxAnswer discard;
+        GuiTest::answerBox(QMessageBox::No, &discard);
         view.onCloseTab(0);
         QVERIFY(discard.seen);
         QCOMPARE(view.count(), 0);
@@ -353,10 +353,10 @@ private slots:
         pageAt<ModelView>(view, 1)->canvas()->onAddLayer();
 
         // The renamed model is let go, the second refuses, the third is never asked.
-        CanvasTest::BoxAnswer discard;
-        CanvasTest::BoxAnswer cancel;
-        CanvasTest::answerBox(QMessageBox::No, &discard,
-                              [&cancel] { CanvasTest::answerBox(QMessageBox::Cancel, &cancel); });
+        GuiTest::BoxAnswer discard;
+        GuiTest::BoxAnswer cancel;
+        GuiTest::answerBox(QMessageBox::No, &discard,
+                              [&cancel] { GuiTest::answerBox(QMessageBox::Cancel, &cancel); });
         QVERIFY(!view.closeAll());
         QVERIFY(discard.seen);
         QVERIFY(cancel.seen);

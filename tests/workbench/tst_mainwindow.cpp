@@ -6,12 +6,12 @@
 #include "framework/core/hnsettings.h"
 #include "framework/core/hnsettingsstore.h"
 #include "framework/core/hnsystemtools.h"
-#include "pagefiles.h"
+#include "tests/workbench/pagefiles.h"
 #include "workbench/lossview.h"
 #include "workbench/maintabview.h"
 #include "workbench/singleinstance.h"
 
-#include "../common/guitest.h"
+#include "tests/common/guitest.h"
 
 #include <QAction>
 #include <QMenu>

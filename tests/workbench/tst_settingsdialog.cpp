@@ -2,10 +2,9 @@
 
 #include "framework/core/hnsettings.h"
 #include "framework/core/hnsettingsstore.h"
-#include "modalanswer.h"
 #include "workbench/netlosskeys.h"
 
-#include "../common/guitest.h"
+#include "tests/common/guitest.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -31,7 +30,7 @@ private:
     static bool pressOk(SettingsDialog &dialog, QString *warned = nullptr)
     {
         bool seen = false;
-        auto watch = ModalAnswer::answer<QMessageBox>(
+        auto watch = GuiTest::answer<QMessageBox>(
             [warned](QMessageBox *b) {
                 if (warned)
                     *warned = b->windowTitle() + QLatin1Char('|') + b->text();

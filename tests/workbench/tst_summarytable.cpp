@@ -2,10 +2,10 @@
 #include "workbench/summarytableview.h"
 
 #include "framework/core/hnexception.h"
-#include "lossfixtures.h"
-#include "goiteration.h"
+#include "tests/workbench/lossfixtures.h"
+#include "tests/workbench/goiteration.h"
 
-#include "../common/guitest.h"
+#include "tests/common/guitest.h"
 
 using ZR::LossFile;
 using ZR::LossSummary;

@@ -2,12 +2,12 @@
 #include "framework/core/hnsettings.h"
 #include "framework/core/hnsettingsstore.h"
 #include "loss/lossfile.h"
-#include "modalanswer.h"
 #include "tests/editor/canvastest.h"
 #include "workbench/lossview.h"
 #include "workbench/maintabview.h"
 #include "workbench/mainwindow.h"
 #include "workbench/settingsdialog.h"
+#include "tests/common/guitest.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -168,7 +168,7 @@ private slots:
         QCOMPARE(shown(views[1]), QStringList({"201.00", "101.00", "41.00", "21.00", "11.00", "6.00", "6.00"}));
 
         bool seen = false;
-        ModalAnswer::answer<SettingsDialog>(
+        GuiTest::answer<SettingsDialog>(
             [](SettingsDialog *dialog) {
                 dialog->findChild<QCheckBox *>(QStringLiteral("cbLayerPremiumSubtract"))->setChecked(false);
                 dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
@@ -193,15 +193,15 @@ private slots:
         QCOMPARE(tabs(window)->tabText(0), QStringLiteral("NewModel  "));
         QVERIFY(window.findChild<QAction *>(QStringLiteral("actionSave"))->isEnabled());
 
-        CanvasTest::BoxAnswer cancel;
-        CanvasTest::answerBox(QMessageBox::Cancel, &cancel);
+        GuiTest::BoxAnswer cancel;
+        GuiTest::answerBox(QMessageBox::Cancel, &cancel);
         QVERIFY(!tabs(window)->closeAll());
         QVERIFY(cancel.seen);
         QCOMPARE(cancel.title, QStringLiteral("Model Changed"));
         QCOMPARE(tabs(window)->count(), 1);
 
-        CanvasTest::BoxAnswer discard;
-        CanvasTest::answerBox(QMessageBox::No, &discard);
+        GuiTest::BoxAnswer discard;
+        GuiTest::answerBox(QMessageBox::No, &discard);
         QTest::keyClick(tabs(window), Qt::Key_W, Qt::ControlModifier);
         QVERIFY(discard.seen);
         QCOMPARE(tabs(window)->count(), 0);
@@ -214,11 +214,11 @@ private slots:
         QVERIFY(changedModel(window));
         const QString file = settings.path(QStringLiteral("first.zrm"));
 
-        CanvasTest::answerFileDialog(QString());
+        GuiTest::answerFileDialog(QString());
         tabs(window)->onSaveAs();
         QCOMPARE(tabs(window)->tabText(0), QStringLiteral("NewModel  "));
 
-        CanvasTest::answerFileDialog(file);
+        GuiTest::answerFileDialog(file);
         tabs(window)->onSaveAs();
         QVERIFY(QFileInfo::exists(file));
         QCOMPARE(tabs(window)->tabText(0), QStringLiteral("first.zrm "));

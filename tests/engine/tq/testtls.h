@@ -4,7 +4,7 @@
 // "localhost" and 127.0.0.1), a second CA nobody trusts, and `openssl
 // s_server` serving a status page with that certificate.
 
-#include "peerprocess.h"
+#include "tests/engine/tq/peerprocess.h"
 
 #include <QFile>
 #include <QProcess>

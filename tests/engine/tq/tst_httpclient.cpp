@@ -1,5 +1,5 @@
 #include "engine/tq/httpclient.h"
-#include "testtls.h"
+#include "tests/engine/tq/testtls.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "engine/tq/simplehttprequester.h"
-#include "fakeresponder.h"
-#include "netlogcapture.h"
+#include "tests/engine/tq/fakeresponder.h"
+#include "tests/engine/tq/netlogcapture.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "engine/tq/simplehttprequester.h"
 #include "engine/tq/tcpclientconnection.h"
-#include "netlogcapture.h"
-#include "testtls.h"
+#include "tests/engine/tq/netlogcapture.h"
+#include "tests/engine/tq/testtls.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

@@ -3,8 +3,8 @@
 #include "engine/tq/udpclientconnection.h"
 #include "engine/tq/udpserverconnection.h"
 #include "framework/threads/hnthreadpool.h"
-#include "netlogcapture.h"
-#include "peerprocess.h"
+#include "tests/engine/tq/netlogcapture.h"
+#include "tests/engine/tq/peerprocess.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkDatagram>
