@@ -7,7 +7,6 @@
 #include "framework/core/hnsettingsstore.h"
 
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 
 #include <algorithm>
@@ -136,8 +135,7 @@ void AttachmentsTableModel::add()
                                                           QStringLiteral("KVD Modules (*.kvd);;All Files (*)"));
     if (fileName.isEmpty())
         return;
-    if (HNSettingsStore *settings = HNSettingsStore::instance())
-        settings->setValue(HN::Settings::ApplicationAttachmentDir.key, QFileInfo(fileName).absolutePath());
+    HNSettingsStore::rememberFolder(HN::Settings::ApplicationAttachmentDir, fileName);
 
     const QString title = QStringLiteral("Bad Attachment");
     try {

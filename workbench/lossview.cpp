@@ -157,8 +157,7 @@ QString LossView::I::askCSVPath(LossView *view, const QString &proposed) const
                                       .arg(QDir::toNativeSeparators(path))) != QMessageBox::Yes)
             return QString();
     }
-    if (HNSettingsStore *s = HNSettingsStore::instance())
-        s->setValue(S::ApplicationCSVDir.key, QFileInfo(path).absolutePath());
+    HNSettingsStore::rememberFolder(S::ApplicationCSVDir, path);
     return path;
 }
 

@@ -90,12 +90,6 @@ void setIgnoreSectionResizing(QWidget *root, bool ignore)
         table->setIgnoreSectionResizing(ignore);
 }
 
-void storeFolder(const QString &fileName)
-{
-    if (HNSettingsStore *store = HNSettingsStore::instance())
-        store->setValue(HN::Settings::ApplicationModelDir.key, QFileInfo(fileName).absolutePath());
-}
-
 } // namespace
 
 class MainWindow::I
@@ -143,10 +137,10 @@ void MainWindow::openFile(const QString &fileName)
         return;
     const QString suffix = QFileInfo(fileName).suffix();
     if (suffix == QLatin1String("zrm")) {
-        storeFolder(fileName);
+        HNSettingsStore::rememberFolder(HN::Settings::ApplicationModelDir, fileName);
         d->tabView->onOpenModelView(fileName);
     } else if (suffix == QLatin1String("hplf") || suffix == QLatin1String("csv")) {
-        storeFolder(fileName);
+        HNSettingsStore::rememberFolder(HN::Settings::ApplicationModelDir, fileName);
         d->tabView->onOpenLossView(fileName);
     } else {
         QMessageBox::warning(this, QStringLiteral("Open File"),

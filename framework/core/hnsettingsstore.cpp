@@ -1,6 +1,7 @@
 #include "framework/core/hnsettingsstore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QMutex>
 #include <QSettings>
@@ -137,4 +138,10 @@ HNSettingsStore *HNSettingsStore::instance()
 void HNSettingsStore::setInstance(HNSettingsStore *store)
 {
     s_instance.store(store);
+}
+
+void HNSettingsStore::rememberFolder(const HNSetting<QString> &setting, const QString &fileName)
+{
+    if (HNSettingsStore *store = instance())
+        store->setValue(setting.key, QFileInfo(fileName).absolutePath());
 }

@@ -47,6 +47,10 @@ public:
         return setting.defaultValue;
     }
 
+    // Keeps the folder of fileName under the setting's key in the process-wide
+    // store, if there is one, so that the next file dialog opens there.
+    static void rememberFolder(const HNSetting<QString> &setting, const QString &fileName);
+
     // Not owned; the application context owns the store.
     static HNSettingsStore *instance();
     static void setInstance(HNSettingsStore *store);
