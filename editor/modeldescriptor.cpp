@@ -23,8 +23,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -51,7 +53,8 @@ Properties toProperties(const QJsonValue &value)
 using Incoming = std::unordered_map<const GraphicsVertexItem *, std::vector<const GraphicsEdgeItem *>>;
 
 // 1 for an unfed vertex, else one more than its deepest source. Memoised;
-// a vertex met again on its own path (a cycle) adds nothing.
+// a vertex met again on its own path (a cycle) adds nothing. The path is an
+// explicit stack: a chain may be longer than the call stack is deep.
 class DepthWalk
 {
 public:
@@ -61,26 +64,55 @@ public:
     {
         if (const auto known = depths.find(vertex); known != depths.end())
             return known->second;
-        if (!onPath.insert(vertex).second)
-            return 0;
-        int deepest = 0;
-        if (const auto found = incoming.find(vertex); found != incoming.end()) {
-            for (const GraphicsEdgeItem *edge : found->second)
-                deepest = std::max(deepest, depth(edge->from()));
+        std::vector<Frame> path;
+        enter(path, vertex);
+        for (;;) {
+            Frame &top = path.back();
+            if (top.edges && top.next < top.edges->size()) {
+                const GraphicsVertexItem *source = (*top.edges)[top.next++]->from();
+                if (const auto known = depths.find(source); known != depths.end())
+                    top.deepest = std::max(top.deepest, known->second);
+                else if (!onPath.count(source))
+                    enter(path, source);
+                continue;
+            }
+            const int found = depths[top.vertex] = top.deepest + 1;
+            onPath.erase(top.vertex);
+            path.pop_back();
+            if (path.empty())
+                return found;
+            path.back().deepest = std::max(path.back().deepest, found);
         }
-        onPath.erase(vertex);
-        return depths[vertex] = deepest + 1;
     }
 
 private:
+    struct Frame
+    {
+        const GraphicsVertexItem *vertex;
+        const std::vector<const GraphicsEdgeItem *> *edges;
+        size_t next;
+        int deepest;
+    };
+
+    void enter(std::vector<Frame> &path, const GraphicsVertexItem *vertex)
+    {
+        onPath.insert(vertex);
+        const auto found = incoming.find(vertex);
+        path.push_back({vertex, found != incoming.end() ? &found->second : nullptr, 0, 0});
+    }
+
     const Incoming &incoming;
     std::unordered_map<const GraphicsVertexItem *, int> depths;
-    std::set<const GraphicsVertexItem *> onPath;
+    std::unordered_set<const GraphicsVertexItem *> onPath;
 };
 
+// Whole units toward zero, within 32 bits whatever the canvas holds.
 int offset(qreal value)
 {
-    return int(std::trunc(value));
+    if (std::isnan(value))
+        return 0;
+    return int(std::trunc(std::clamp(double(value), double(std::numeric_limits<int>::min()),
+                                      double(std::numeric_limits<int>::max()))));
 }
 
 const QString LoadContext = QStringLiteral("GraphicsView::loadModel()");
@@ -244,7 +276,10 @@ void ModelDescriptor::read(const QByteArray &descriptor, GraphicsScene &scene, M
         Properties properties = found != own.vertices.end() ? found->second : Properties();
         keepClassKey(*vertex, properties);
         GraphicsVertexItem *item = createItem(*vertex, properties);
-        item->setPos(vertex->xPos(), vertex->yPos());
+        item->keepClass(vertex->className());
+        // Any 32-bit position is accepted by the factory; the canvas keeps
+        // boxes where a move could put them, so that saved offsets fit.
+        item->setPos(GraphicsVertexItem::bounded(QPointF(vertex->xPos(), vertex->yPos())));
         scene.addItem(item);
         items[vertex->id()] = item;
     }
