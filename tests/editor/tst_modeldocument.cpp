@@ -359,6 +359,11 @@ void TestModelDocument::loadFailures_data()
         << "Error adding duplicate Vertex l to Model m.";
     QTest::newRow("unknown class") << QByteArray(R"({"name":"m","vertices":[{"class":"Foo","id":"f"}]})")
                                    << "Error: unknown vertex class Foo.";
+    // The engine refuses these files, so the editor must not open them.
+    QTest::newRow("latin-1") << QByteArray("{\"name\":\"Mod\xe8le\",\"vertices\":[]}")
+                             << "Error: descriptor is not valid UTF-8 text.";
+    QTest::newRow("utf-16") << QByteArray("\xff\xfe{\0\"\0n\0\"\0:\0\"\0m\0\"\0}\0", 20)
+                            << "Error: descriptor is not valid UTF-8 text.";
 }
 
 void TestModelDocument::loadFailures()
@@ -367,7 +372,10 @@ void TestModelDocument::loadFailures()
     QFETCH(QString, message);
     CanvasTest::Settings settings;
     const QString path = settings.path(QStringLiteral("bad.zrm"));
-    QVERIFY(HN::SystemTools::writeTextFile(QString::fromUtf8(descriptor), path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(descriptor), descriptor.size());
+    file.close();
     GraphicsView view;
     place<GraphicsLayerItem>(view, "old", {0, 0});
     CanvasTest::BoxAnswer box;
