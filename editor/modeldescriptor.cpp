@@ -6,15 +6,9 @@
 #include "editor/graphicsscene.h"
 #include "editor/modeldocument.h"
 #include "engine/aggregation.h"
-#include "engine/layervertex.h"
-#include "engine/lossfileedge.h"
-#include "engine/lossfilegenvertex.h"
-#include "engine/lossfileimportvertex.h"
-#include "engine/lossfilewrappervertex.h"
+#include "engine/edge.h"
 #include "engine/model.h"
 #include "engine/modelfactory.h"
-#include "engine/passthroughvertex.h"
-#include "engine/pipe.h"
 #include "framework/core/hnexception.h"
 #include "framework/core/hnhash.h"
 
@@ -140,32 +134,56 @@ OwnProperties ownProperties(const QJsonArray &vertices)
     return own;
 }
 
-// The canvas tells a vertex's class by the keys of its own properties; a key
-// that only the model's properties give is copied in, so that the vertex is
-// saved as the class it was loaded as. Its merged properties, and so its
-// tash, stay the same.
-void keepClassKey(const ZR::Vertex &vertex, Properties &own)
+// The vertex classes the canvas shows, by the name the factory knows them
+// by: the kind of box, and the key of its own properties that tells the
+// class apart from the other class of that box (none when its absence does).
+struct VertexKind
 {
-    QString key;
-    if (dynamic_cast<const ZR::LayerVertex *>(&vertex) || dynamic_cast<const ZR::LossFileGenVertex *>(&vertex))
-        key = QStringLiteral("module");
-    else if (dynamic_cast<const ZR::LossFileWrapperVertex *>(&vertex))
-        key = QStringLiteral("lossFile");
-    else
+    bool layer;
+    const char *classKey;
+};
+
+const VertexKind *vertexKind(const QString &className)
+{
+    static const std::map<QString, VertexKind> kinds = {
+        {QStringLiteral("LayerVertex"), {true, "module"}},
+        {QStringLiteral("PassThroughVertex"), {true, nullptr}},
+        {QStringLiteral("LossFileGenVertex"), {false, "module"}},
+        {QStringLiteral("LossFileImportVertex"), {false, nullptr}},
+        {QStringLiteral("LossFileWrapperVertex"), {false, "lossFile"}},
+    };
+    const auto found = kinds.find(className);
+    return found != kinds.end() ? &found->second : nullptr;
+}
+
+bool isCanvasEdge(const ZR::Edge &edge)
+{
+    const QString className = edge.className();
+    return className == QLatin1String("Pipe") || className == QLatin1String("LossFileEdge");
+}
+
+// A key that only the model's properties give is copied into the vertex's
+// own, so that the vertex is saved as the class it was loaded as. Its merged
+// properties, and so its tash, stay the same.
+void keepClassKey(const ZR::Vertex &vertex, const VertexKind &kind, Properties &own)
+{
+    if (!kind.classKey)
         return;
+    const QString key = QLatin1String(kind.classKey);
     const auto merged = vertex.properties().find(key);
     if (!own.count(key) && merged != vertex.properties().end())
         own[key] = merged->second;
 }
 
-GraphicsVertexItem *createItem(const ZR::Vertex &vertex, const Properties &properties)
+GraphicsVertexItem *createItem(const ZR::Vertex &vertex, Properties properties)
 {
-    if (dynamic_cast<const ZR::LayerVertex *>(&vertex) || dynamic_cast<const ZR::PassThroughVertex *>(&vertex))
+    const VertexKind *kind = vertexKind(vertex.className());
+    if (!kind)
+        throw HN::Exception(LoadContext, QStringLiteral("Error: Unknown vertex type"));
+    keepClassKey(vertex, *kind, properties);
+    if (kind->layer)
         return new GraphicsLayerItem(vertex.id(), properties);
-    if (dynamic_cast<const ZR::LossFileGenVertex *>(&vertex) || dynamic_cast<const ZR::LossFileImportVertex *>(&vertex)
-        || dynamic_cast<const ZR::LossFileWrapperVertex *>(&vertex))
-        return new GraphicsLossFileItem(vertex.id(), properties);
-    throw HN::Exception(LoadContext, QStringLiteral("Error: Unknown vertex type"));
+    return new GraphicsLossFileItem(vertex.id(), properties);
 }
 
 } // namespace
@@ -279,9 +297,7 @@ void ModelDescriptor::read(const QByteArray &descriptor, GraphicsScene &scene, M
         if (!vertex)
             continue;
         const auto found = own.vertices.find(vertex->id());
-        Properties properties = found != own.vertices.end() ? found->second : Properties();
-        keepClassKey(*vertex, properties);
-        GraphicsVertexItem *item = createItem(*vertex, properties);
+        GraphicsVertexItem *item = createItem(*vertex, found != own.vertices.end() ? found->second : Properties());
         item->keepClass(vertex->className());
         // Any 32-bit position is accepted by the factory; the canvas keeps
         // boxes where a move could put them, so that saved offsets fit.
@@ -301,7 +317,7 @@ void ModelDescriptor::read(const QByteArray &descriptor, GraphicsScene &scene, M
         const std::vector<const ZR::Edge *> edges = aggregation->edges();
         for (size_t i = 0; i < edges.size(); ++i) {
             const ZR::Edge *edge = edges[i];
-            if (!dynamic_cast<const ZR::Pipe *>(edge) && !dynamic_cast<const ZR::LossFileEdge *>(edge))
+            if (!isCanvasEdge(*edge))
                 throw HN::Exception(LoadContext, QStringLiteral("Error: Unknown edge type"));
             const QString remote = edge->remote()->id();
             GraphicsEdgeItem *&item = byRemote[remote];
