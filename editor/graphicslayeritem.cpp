@@ -47,6 +47,6 @@ void GraphicsLayerItem::editProperties()
 
 QString GraphicsLayerItem::className() const
 {
-    return properties().count(QStringLiteral("module")) ? QStringLiteral("LayerVertex")
-                                                         : QStringLiteral("PassThroughVertex");
+    return keptClassOr(properties().count(QStringLiteral("module")) ? QStringLiteral("LayerVertex")
+                                                                     : QStringLiteral("PassThroughVertex"));
 }

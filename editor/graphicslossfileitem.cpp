@@ -49,10 +49,10 @@ QString GraphicsLossFileItem::className() const
 {
     const auto &props = properties();
     if (props.count(QStringLiteral("module")))
-        return QStringLiteral("LossFileGenVertex");
+        return keptClassOr(QStringLiteral("LossFileGenVertex"));
     // A stored loss file wrapped by a loaded model stays a wrapper: saved as
     // an import it would lack the file name it needs to load.
     if (props.count(QStringLiteral("lossFile")))
-        return QStringLiteral("LossFileWrapperVertex");
-    return QStringLiteral("LossFileImportVertex");
+        return keptClassOr(QStringLiteral("LossFileWrapperVertex"));
+    return keptClassOr(QStringLiteral("LossFileImportVertex"));
 }

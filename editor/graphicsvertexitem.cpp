@@ -84,6 +84,9 @@ public:
     QString id;
     std::map<QString, QVariant> properties;
     QGraphicsLineItem *dragLine = nullptr;
+    // The class a loaded vertex was loaded as, and the one its keys gave then.
+    QString keptClass;
+    QString keysClass;
 };
 
 GraphicsVertexItem::GraphicsVertexItem(const QString &id, const QPen &border, const QBrush &fill)
@@ -103,6 +106,9 @@ GraphicsVertexItem::GraphicsVertexItem(const QString &id, const GraphicsVertexIt
     : GraphicsVertexItem(id, border, fill)
 {
     d->properties = other->d->properties;
+    // A copy is the same kind of vertex as its original.
+    d->keptClass = other->d->keptClass;
+    d->keysClass = other->d->keysClass;
     // In no scene yet, so the position is not snapped.
     setPos(other->pos() + QPointF(30, 30));
 }
@@ -149,6 +155,18 @@ void GraphicsVertexItem::setProperties(const std::map<QString, QVariant> &proper
         d->properties = properties;
 }
 
+void GraphicsVertexItem::keepClass(const QString &className)
+{
+    d->keptClass.clear();
+    d->keysClass = this->className();
+    d->keptClass = className;
+}
+
+QString GraphicsVertexItem::keptClassOr(const QString &byKeys) const
+{
+    return !d->keptClass.isEmpty() && byKeys == d->keysClass ? d->keptClass : byKeys;
+}
+
 QGraphicsLineItem *GraphicsVertexItem::dragLine() const
 {
     return d->dragLine;
@@ -157,6 +175,11 @@ QGraphicsLineItem *GraphicsVertexItem::dragLine() const
 int GraphicsVertexItem::gridSize()
 {
     return std::max(1, HNSettingsStore::read(HN::Settings::ApplicationGridSize));
+}
+
+QPointF GraphicsVertexItem::bounded(const QPointF &position)
+{
+    return QPointF(truncated(position.x()), truncated(position.y()));
 }
 
 QPointF GraphicsVertexItem::snapped(const QPointF &proposed, int grid)

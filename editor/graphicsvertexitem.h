@@ -32,6 +32,9 @@ public:
     virtual void editProperties() = 0;
     // The element class the vertex is saved as.
     virtual QString className() const = 0;
+    // A loaded vertex is saved as the class it was loaded as, for as long as
+    // its properties would give the class they gave at load.
+    void keepClass(const QString &className);
 
     // Whether an edge from this item into target would close a cycle.
     bool createsCycle(GraphicsVertexItem *target) const;
@@ -42,6 +45,9 @@ public:
     // The position the grid allows for a proposed one: each coordinate is
     // truncated, then moved toward zero onto the grid. A grid below 1 counts as 1.
     static QPointF snapped(const QPointF &proposed, int grid);
+    // The position a move allows, without the grid: each coordinate
+    // truncated and kept far enough inside 32 bits for a saved offset.
+    static QPointF bounded(const QPointF &position);
     // "Application.GridSize", at least 1.
     static int gridSize();
 
@@ -61,6 +67,9 @@ protected:
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
+
+    // className as kept by keepClass, else the class the keys give.
+    QString keptClassOr(const QString &byKeys) const;
 
 private:
     void finishConnection(const QPointF &scenePos);

@@ -36,6 +36,12 @@ public:
 namespace {
 
 const QString ModelFilter = QStringLiteral("Model Files(*.zrm)");
+const QString LoadContext = QStringLiteral("GraphicsView::loadModel()");
+
+void warnLoadProblem(QWidget *parent, const QString &message)
+{
+    QMessageBox::warning(parent, QStringLiteral("Problem Loading Model"), message, QMessageBox::Ok);
+}
 
 QString modelDir()
 {
@@ -143,7 +149,17 @@ void GraphicsView::newModel()
 void GraphicsView::loadFile(const QString &path)
 {
     d->document.fileName = path;
-    if (loadModel(HN::SystemTools::readTextFile(path).toUtf8()))
+    // Read as the engine reads it, so that the editor opens exactly the
+    // files the engine takes.
+    QByteArray descriptor;
+    try {
+        descriptor = ZR::ModelFactory::readDescriptor(path, LoadContext).toUtf8();
+    } catch (const HN::Exception &e) {
+        warnLoadProblem(this, e.message() + QStringLiteral("."));
+        newModel();
+        return;
+    }
+    if (loadModel(descriptor))
         d->document.hash = modelHash(toJson());
     else
         newModel();
@@ -181,7 +197,7 @@ bool GraphicsView::loadModel(const QByteArray &descriptor)
     } catch (...) {
         message = QStringLiteral("Unknown error.");
     }
-    QMessageBox::warning(this, QStringLiteral("Problem Loading Model"), message, QMessageBox::Ok);
+    warnLoadProblem(this, message);
     d->document = ModelDocument();
     return false;
 }

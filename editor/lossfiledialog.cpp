@@ -19,12 +19,13 @@ constexpr int MaxIterations = 1000000000;
 
 // The stored count brought into the field's range. A count past 32 bits is
 // clamped like any other (cutting it to an int would turn 5e9 into
-// 705032704); one that is no number reads as 0.
+// 705032704); a fractional one goes to the nearest whole number; one that
+// is no number reads as 0.
 int storedIterations(const QVariant &value)
 {
     double count = 0;
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
-        count = value.toDouble();
+        count = std::round(value.toDouble());
         if (!std::isfinite(count))
             count = 0;
     } else {

@@ -6,15 +6,9 @@
 #include "editor/graphicsscene.h"
 #include "editor/modeldocument.h"
 #include "engine/aggregation.h"
-#include "engine/layervertex.h"
-#include "engine/lossfileedge.h"
-#include "engine/lossfilegenvertex.h"
-#include "engine/lossfileimportvertex.h"
-#include "engine/lossfilewrappervertex.h"
+#include "engine/edge.h"
 #include "engine/model.h"
 #include "engine/modelfactory.h"
-#include "engine/passthroughvertex.h"
-#include "engine/pipe.h"
 #include "framework/core/hnexception.h"
 #include "framework/core/hnhash.h"
 
@@ -23,8 +17,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -51,7 +47,8 @@ Properties toProperties(const QJsonValue &value)
 using Incoming = std::unordered_map<const GraphicsVertexItem *, std::vector<const GraphicsEdgeItem *>>;
 
 // 1 for an unfed vertex, else one more than its deepest source. Memoised;
-// a vertex met again on its own path (a cycle) adds nothing.
+// a vertex met again on its own path (a cycle) adds nothing. The path is an
+// explicit stack: a chain may be longer than the call stack is deep.
 class DepthWalk
 {
 public:
@@ -61,26 +58,55 @@ public:
     {
         if (const auto known = depths.find(vertex); known != depths.end())
             return known->second;
-        if (!onPath.insert(vertex).second)
-            return 0;
-        int deepest = 0;
-        if (const auto found = incoming.find(vertex); found != incoming.end()) {
-            for (const GraphicsEdgeItem *edge : found->second)
-                deepest = std::max(deepest, depth(edge->from()));
+        std::vector<Frame> path;
+        enter(path, vertex);
+        for (;;) {
+            Frame &top = path.back();
+            if (top.edges && top.next < top.edges->size()) {
+                const GraphicsVertexItem *source = (*top.edges)[top.next++]->from();
+                if (const auto known = depths.find(source); known != depths.end())
+                    top.deepest = std::max(top.deepest, known->second);
+                else if (!onPath.count(source))
+                    enter(path, source);
+                continue;
+            }
+            const int found = depths[top.vertex] = top.deepest + 1;
+            onPath.erase(top.vertex);
+            path.pop_back();
+            if (path.empty())
+                return found;
+            path.back().deepest = std::max(path.back().deepest, found);
         }
-        onPath.erase(vertex);
-        return depths[vertex] = deepest + 1;
     }
 
 private:
+    struct Frame
+    {
+        const GraphicsVertexItem *vertex;
+        const std::vector<const GraphicsEdgeItem *> *edges;
+        size_t next;
+        int deepest;
+    };
+
+    void enter(std::vector<Frame> &path, const GraphicsVertexItem *vertex)
+    {
+        onPath.insert(vertex);
+        const auto found = incoming.find(vertex);
+        path.push_back({vertex, found != incoming.end() ? &found->second : nullptr, 0, 0});
+    }
+
     const Incoming &incoming;
     std::unordered_map<const GraphicsVertexItem *, int> depths;
-    std::set<const GraphicsVertexItem *> onPath;
+    std::unordered_set<const GraphicsVertexItem *> onPath;
 };
 
+// Whole units toward zero, within 32 bits whatever the canvas holds.
 int offset(qreal value)
 {
-    return int(std::trunc(value));
+    if (std::isnan(value))
+        return 0;
+    return int(std::trunc(std::clamp(double(value), double(std::numeric_limits<int>::min()),
+                                      double(std::numeric_limits<int>::max()))));
 }
 
 const QString LoadContext = QStringLiteral("GraphicsView::loadModel()");
@@ -108,32 +134,56 @@ OwnProperties ownProperties(const QJsonArray &vertices)
     return own;
 }
 
-// The canvas tells a vertex's class by the keys of its own properties; a key
-// that only the model's properties give is copied in, so that the vertex is
-// saved as the class it was loaded as. Its merged properties, and so its
-// tash, stay the same.
-void keepClassKey(const ZR::Vertex &vertex, Properties &own)
+// The vertex classes the canvas shows, by the name the factory knows them
+// by: the kind of box, and the key of its own properties that tells the
+// class apart from the other class of that box (none when its absence does).
+struct VertexKind
 {
-    QString key;
-    if (dynamic_cast<const ZR::LayerVertex *>(&vertex) || dynamic_cast<const ZR::LossFileGenVertex *>(&vertex))
-        key = QStringLiteral("module");
-    else if (dynamic_cast<const ZR::LossFileWrapperVertex *>(&vertex))
-        key = QStringLiteral("lossFile");
-    else
+    bool layer;
+    const char *classKey;
+};
+
+const VertexKind *vertexKind(const QString &className)
+{
+    static const std::map<QString, VertexKind> kinds = {
+        {QStringLiteral("LayerVertex"), {true, "module"}},
+        {QStringLiteral("PassThroughVertex"), {true, nullptr}},
+        {QStringLiteral("LossFileGenVertex"), {false, "module"}},
+        {QStringLiteral("LossFileImportVertex"), {false, nullptr}},
+        {QStringLiteral("LossFileWrapperVertex"), {false, "lossFile"}},
+    };
+    const auto found = kinds.find(className);
+    return found != kinds.end() ? &found->second : nullptr;
+}
+
+bool isCanvasEdge(const ZR::Edge &edge)
+{
+    const QString className = edge.className();
+    return className == QLatin1String("Pipe") || className == QLatin1String("LossFileEdge");
+}
+
+// A key that only the model's properties give is copied into the vertex's
+// own, so that the vertex is saved as the class it was loaded as. Its merged
+// properties, and so its tash, stay the same.
+void keepClassKey(const ZR::Vertex &vertex, const VertexKind &kind, Properties &own)
+{
+    if (!kind.classKey)
         return;
+    const QString key = QLatin1String(kind.classKey);
     const auto merged = vertex.properties().find(key);
     if (!own.count(key) && merged != vertex.properties().end())
         own[key] = merged->second;
 }
 
-GraphicsVertexItem *createItem(const ZR::Vertex &vertex, const Properties &properties)
+GraphicsVertexItem *createItem(const ZR::Vertex &vertex, Properties properties)
 {
-    if (dynamic_cast<const ZR::LayerVertex *>(&vertex) || dynamic_cast<const ZR::PassThroughVertex *>(&vertex))
+    const VertexKind *kind = vertexKind(vertex.className());
+    if (!kind)
+        throw HN::Exception(LoadContext, QStringLiteral("Error: Unknown vertex type"));
+    keepClassKey(vertex, *kind, properties);
+    if (kind->layer)
         return new GraphicsLayerItem(vertex.id(), properties);
-    if (dynamic_cast<const ZR::LossFileGenVertex *>(&vertex) || dynamic_cast<const ZR::LossFileImportVertex *>(&vertex)
-        || dynamic_cast<const ZR::LossFileWrapperVertex *>(&vertex))
-        return new GraphicsLossFileItem(vertex.id(), properties);
-    throw HN::Exception(LoadContext, QStringLiteral("Error: Unknown vertex type"));
+    return new GraphicsLossFileItem(vertex.id(), properties);
 }
 
 } // namespace
@@ -231,20 +281,27 @@ void ModelDescriptor::read(const QByteArray &descriptor, GraphicsScene &scene, M
     const QJsonObject root = QJsonDocument::fromJson(descriptor).object();
     document.properties = toProperties(root.value(QStringLiteral("properties")));
     document.secrets = toProperties(root.value(QStringLiteral("secrets")));
-    const OwnProperties own = ownProperties(root.value(QStringLiteral("vertices")).toArray());
+    const QJsonArray listed = root.value(QStringLiteral("vertices")).toArray();
+    const OwnProperties own = ownProperties(listed);
 
+    // The model's own walk over its elements follows every chain of edges
+    // by recursion; the vertices are looked up by the ids listed instead.
     std::map<int, const ZR::Element *> elements;
-    model->elements(elements);
+    for (const QJsonValue &entry : listed) {
+        if (const ZR::Vertex *vertex = model->vertex(entry.toObject().value(QStringLiteral("id")).toString()))
+            elements.emplace(vertex->serialNo(), vertex);
+    }
     std::map<QString, GraphicsVertexItem *> items;
     for (const auto &[serial, element] : elements) {
         const auto *vertex = dynamic_cast<const ZR::Vertex *>(element);
         if (!vertex)
             continue;
         const auto found = own.vertices.find(vertex->id());
-        Properties properties = found != own.vertices.end() ? found->second : Properties();
-        keepClassKey(*vertex, properties);
-        GraphicsVertexItem *item = createItem(*vertex, properties);
-        item->setPos(vertex->xPos(), vertex->yPos());
+        GraphicsVertexItem *item = createItem(*vertex, found != own.vertices.end() ? found->second : Properties());
+        item->keepClass(vertex->className());
+        // Any 32-bit position is accepted by the factory; the canvas keeps
+        // boxes where a move could put them, so that saved offsets fit.
+        item->setPos(GraphicsVertexItem::bounded(QPointF(vertex->xPos(), vertex->yPos())));
         scene.addItem(item);
         items[vertex->id()] = item;
     }
@@ -260,7 +317,7 @@ void ModelDescriptor::read(const QByteArray &descriptor, GraphicsScene &scene, M
         const std::vector<const ZR::Edge *> edges = aggregation->edges();
         for (size_t i = 0; i < edges.size(); ++i) {
             const ZR::Edge *edge = edges[i];
-            if (!dynamic_cast<const ZR::Pipe *>(edge) && !dynamic_cast<const ZR::LossFileEdge *>(edge))
+            if (!isCanvasEdge(*edge))
                 throw HN::Exception(LoadContext, QStringLiteral("Error: Unknown edge type"));
             const QString remote = edge->remote()->id();
             GraphicsEdgeItem *&item = byRemote[remote];

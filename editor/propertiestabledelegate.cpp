@@ -26,8 +26,14 @@ void PropertiesTableDelegate::setEditorData(QWidget *editor, const QModelIndex &
 
 void PropertiesTableDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
-    if (auto *edit = qobject_cast<QLineEdit *>(editor))
-        model->setData(index, typedValue(edit->text()), Qt::EditRole);
+    auto *edit = qobject_cast<QLineEdit *>(editor);
+    if (!edit)
+        return;
+    // Text the user left as it was shown keeps the key or value it shows,
+    // type included: "007" stays text, true a boolean, a list a list.
+    if (edit->text() == index.data(Qt::EditRole).toString())
+        return;
+    model->setData(index, typedValue(edit->text()), Qt::EditRole);
 }
 
 QVariant PropertiesTableDelegate::typedValue(const QString &text)

@@ -106,6 +106,10 @@ void tst_LossFileDialog::storedIterations_data()
     QTest::newRow("-5e9") << QVariant(qlonglong(-5000000000)) << 1;
     QTest::newRow("nan") << QVariant(std::numeric_limits<double>::quiet_NaN()) << 1;
     QTest::newRow("huge double") << QVariant(1e300) << 1000000000;
+    QTest::newRow("12.7") << QVariant(12.7) << 13;
+    QTest::newRow("12.5") << QVariant(12.5) << 13;
+    QTest::newRow("12.4") << QVariant(12.4) << 12;
+    QTest::newRow("1.5 as float") << QVariant(1.5f) << 2;
 }
 
 void tst_LossFileDialog::storedIterations()

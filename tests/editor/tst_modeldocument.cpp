@@ -16,7 +16,10 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <memory>
 
 namespace {
 
@@ -72,10 +75,15 @@ private slots:
     void foreignDescriptorKept();
     void classFromModelPropertiesKept();
     void twoEdgesFromOneRemote();
+    void loadedClassKept_data();
+    void loadedClassKept();
+    void extremePositions_data();
+    void extremePositions();
     void loadFailures_data();
     void loadFailures();
     void untouchedLoadIsUnchanged();
     void depthOfCycleEnds();
+    void longChainOpens();
 };
 
 void TestModelDocument::golden_data()
@@ -236,6 +244,104 @@ void TestModelDocument::twoEdgesFromOneRemote()
                           R"({"class":"LossFileEdge","name":"two","properties":{"k":1},"remote":"a"}])"));
 }
 
+// Another program may give a vertex a "module" its class does not run; the
+// canvas must not turn it into the class that would run it. The class
+// follows the key only once the user adds or removes it.
+void TestModelDocument::loadedClassKept_data()
+{
+    QTest::addColumn<QByteArray>("vertex");
+    QTest::addColumn<QString>("toggled"); // class once "module" is added or removed
+    QTest::newRow("import with a module")
+        << QByteArray(R"({"class":"LossFileImportVertex","id":"v","properties":{"filename":"f","module":"m"}})")
+        << "LossFileImportVertex";
+    QTest::newRow("pass-through with a module")
+        << QByteArray(R"({"class":"PassThroughVertex","id":"v","edges":[],"properties":{"module":"m"}})")
+        << "PassThroughVertex";
+    QTest::newRow("generator")
+        << QByteArray(R"({"class":"LossFileGenVertex","id":"v","properties":{"iterations":5,"module":"m"}})")
+        << "LossFileImportVertex";
+    QTest::newRow("layer") << QByteArray(R"({"class":"LayerVertex","id":"v","edges":[],"properties":{"module":"m"}})")
+                           << "PassThroughVertex";
+    QTest::newRow("pass-through given a module")
+        << QByteArray(R"({"class":"PassThroughVertex","id":"v","edges":[]})") << "LayerVertex";
+    QTest::newRow("import given a module")
+        << QByteArray(R"({"class":"LossFileImportVertex","id":"v","properties":{"filename":"f"}})")
+        << "LossFileGenVertex";
+}
+
+void TestModelDocument::loadedClassKept()
+{
+    QFETCH(QByteArray, vertex);
+    QFETCH(QString, toggled);
+    CanvasTest::Settings settings;
+    const QString loaded = QJsonDocument::fromJson(vertex).object().value(QStringLiteral("class")).toString();
+    GraphicsView view;
+    QVERIFY(view.loadModel(R"({"name":"m","vertices":[)" + vertex + "]}"));
+    GraphicsVertexItem *item = view.canvasScene()->vertexItems().first();
+    QCOMPARE(item->className(), loaded);
+    const QByteArray saved = compact(view);
+    QCOMPARE(ZR::ModelFactory().create(QString::fromUtf8(saved))->vertex(QStringLiteral("v"))->className(), loaded);
+    // A pasted copy is the same kind of vertex.
+    std::unique_ptr<GraphicsVertexItem> copy;
+    if (auto *layer = dynamic_cast<GraphicsLayerItem *>(item))
+        copy = std::make_unique<GraphicsLayerItem>(QStringLiteral("c"), layer);
+    else
+        copy = std::make_unique<GraphicsLossFileItem>(QStringLiteral("c"), static_cast<GraphicsLossFileItem *>(item));
+    QCOMPARE(copy->className(), loaded);
+
+    Properties &properties = item->properties();
+    const Properties original = properties;
+    if (!properties.erase(QStringLiteral("module")))
+        properties[QStringLiteral("module")] = QStringLiteral("m");
+    QCOMPARE(item->className(), toggled);
+    properties = original;
+    QCOMPARE(item->className(), loaded);
+}
+
+// The factory takes any 32-bit position; saved offsets from such boxes
+// must not wrap.
+void TestModelDocument::extremePositions_data()
+{
+    QTest::addColumn<QPoint>("a");
+    QTest::addColumn<QPoint>("b");
+    QTest::addColumn<QPoint>("savedA");
+    QTest::addColumn<QPoint>("savedB");
+    const int least = std::numeric_limits<int>::min();
+    const int most = std::numeric_limits<int>::max();
+    QTest::newRow("both ends") << QPoint(least, 0) << QPoint(most, most) << QPoint(1, 1)
+                               << QPoint(2000000001, 1000000001);
+    QTest::newRow("least") << QPoint(least, least) << QPoint(0, 0) << QPoint(1, 1) << QPoint(1000000001, 1000000001);
+    QTest::newRow("most") << QPoint(most, most) << QPoint(0, 0) << QPoint(1000000001, 1000000001) << QPoint(1, 1);
+}
+
+void TestModelDocument::extremePositions()
+{
+    QFETCH(QPoint, a);
+    QFETCH(QPoint, b);
+    QFETCH(QPoint, savedA);
+    QFETCH(QPoint, savedB);
+    CanvasTest::Settings settings;
+    GraphicsView view;
+    QVERIFY(view.loadModel(QStringLiteral(R"({"name":"m","vertices":[)"
+                                          R"({"class":"PassThroughVertex","id":"a","edges":[],"xPos":%1,"yPos":%2},)"
+                                          R"({"class":"PassThroughVertex","id":"b","edges":[],"xPos":%3,"yPos":%4}]})")
+                               .arg(a.x())
+                               .arg(a.y())
+                               .arg(b.x())
+                               .arg(b.y())
+                               .toUtf8()));
+    const QJsonArray vertices = view.toJson().object().value(QStringLiteral("vertices")).toArray();
+    QCOMPARE(vertices.size(), 2);
+    auto at = [](const QJsonValue &v) {
+        return QPoint(v[QStringLiteral("xPos")].toInt(), v[QStringLiteral("yPos")].toInt());
+    };
+    QCOMPARE(at(vertices[0]), savedA);
+    QCOMPARE(at(vertices[1]), savedB);
+    // The box stays where a move could have put it.
+    const QPointF pos = view.canvasScene()->findVertex(QStringLiteral("a"))->pos();
+    QVERIFY(std::abs(pos.x()) <= 1e9 && std::abs(pos.y()) <= 1e9);
+}
+
 void TestModelDocument::loadFailures_data()
 {
     QTest::addColumn<QByteArray>("descriptor");
@@ -254,6 +360,11 @@ void TestModelDocument::loadFailures_data()
         << "Error adding duplicate Vertex l to Model m.";
     QTest::newRow("unknown class") << QByteArray(R"({"name":"m","vertices":[{"class":"Foo","id":"f"}]})")
                                    << "Error: unknown vertex class Foo.";
+    // The engine refuses these files, so the editor must not open them.
+    QTest::newRow("latin-1") << QByteArray("{\"name\":\"Mod\xe8le\",\"vertices\":[]}")
+                             << "Error: descriptor is not valid UTF-8 text.";
+    QTest::newRow("utf-16") << QByteArray("\xff\xfe{\0\"\0n\0\"\0:\0\"\0m\0\"\0}\0", 20)
+                            << "Error: descriptor is not valid UTF-8 text.";
 }
 
 void TestModelDocument::loadFailures()
@@ -262,7 +373,10 @@ void TestModelDocument::loadFailures()
     QFETCH(QString, message);
     CanvasTest::Settings settings;
     const QString path = settings.path(QStringLiteral("bad.zrm"));
-    QVERIFY(HN::SystemTools::writeTextFile(QString::fromUtf8(descriptor), path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(descriptor), descriptor.size());
+    file.close();
     GraphicsView view;
     place<GraphicsLayerItem>(view, "old", {0, 0});
     GuiTest::BoxAnswer box;
@@ -308,6 +422,41 @@ void TestModelDocument::depthOfCycleEnds()
     link(view, a, b, {{"", {}}});
     link(view, b, a, {{"", {}}});
     QCOMPARE(view.toJson().object().value(QStringLiteral("vertices")).toArray().size(), 2);
+}
+
+// Each vertex fed by the one before: the factory takes any length, so the
+// canvas must open it too, and write the chain in order.
+void TestModelDocument::longChainOpens()
+{
+    // Long enough to overflow the stack of a recursive walk under the
+    // sanitizers; the full 200 000 takes minutes there.
+    const int length = 50000;
+    QByteArray descriptor = R"({"name":"Chain","vertices":[{"class":"LossFileImportVertex","id":"v0",)"
+                            R"("properties":{"filename":"f"}})";
+    for (int i = 1; i < length; ++i)
+        descriptor += QStringLiteral(R"(,{"class":"PassThroughVertex","id":"v%1","yPos":%2,"xPos":0,)"
+                                     R"("edges":[{"class":"Pipe","remote":"v%3"}]})")
+                          .arg(i)
+                          .arg(i * 150)
+                          .arg(i - 1)
+                          .toUtf8();
+    descriptor += "]}";
+    CanvasTest::Settings settings;
+    const QString path = settings.path(QStringLiteral("chain.zrm"));
+    QVERIFY(HN::SystemTools::writeTextFile(QString::fromUtf8(descriptor), path));
+    GraphicsView view;
+    // A refusal would be a box; it is closed at once, so that the test fails
+    // rather than waits.
+    bool refused = false;
+    GuiTest::answerMessageBox(QMessageBox::Ok, 0, &refused);
+    view.loadFile(path);
+    QCoreApplication::processEvents();
+    QVERIFY(!refused);
+    QCOMPARE(view.canvasScene()->vertexItems().size(), length);
+    const QJsonArray vertices = view.toJson().object().value(QStringLiteral("vertices")).toArray();
+    QCOMPARE(vertices.size(), length);
+    QCOMPARE(vertices.last().toObject().value(QStringLiteral("id")).toString(), QStringLiteral("v%1").arg(length - 1));
+    QVERIFY(!view.isModified());
 }
 
 QTEST_MAIN(TestModelDocument)

@@ -3,6 +3,8 @@
 #include "framework/core/hnsettingsstore.h"
 #include "tests/common/guitest.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +62,8 @@ private slots:
 
     void typedInput_data();
     void typedInput();
+    void untypedCommitKeepsCell_data();
+    void untypedCommitKeepsCell();
     void propertiesDropEmptyAndKeepLastOfRepeatedKeys();
     void rowsOutsideTheTable();
     void loadedInKeyOrderOrStoredSort();
@@ -111,6 +115,48 @@ void tst_PropertiesTable::typedInput()
     const QVariant stored = model.data(model.index(0, column), Qt::EditRole);
     QCOMPARE(stored.metaType(), expected.metaType());
     QCOMPARE(stored, expected);
+}
+
+// A row as a loaded descriptor gives it; the cells are opened and committed
+// with Return, untouched.
+void tst_PropertiesTable::untypedCommitKeepsCell_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("key 007") << QByteArray(R"({"007":"k"})");
+    QTest::newRow("boolean") << QByteArray(R"({"flag":true})");
+    QTest::newRow("list") << QByteArray(R"({"list":[1,2]})");
+    QTest::newRow("text 007") << QByteArray(R"({"zip":"007"})");
+    QTest::newRow("whole number") << QByteArray(R"({"n":12})");
+    QTest::newRow("real 2.50") << QByteArray(R"({"r":2.50})");
+    QTest::newRow("object") << QByteArray(R"({"o":{"a":1}})");
+    QTest::newRow("null") << QByteArray(R"({"z":null})");
+    QTest::newRow("text 1e3") << QByteArray(R"({"1e3":"1e3"})");
+}
+
+void tst_PropertiesTable::untypedCommitKeepsCell()
+{
+    QFETCH(QByteArray, json);
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    const QString key = object.begin().key();
+    const QVariant value = object.begin().value().toVariant();
+
+    PropertiesTableModel model(Map{{key, value}});
+    GuiTest::Shown<PropertiesTableView> view(QSize(300, 200), &model, QMap<int, double>{{0, 50}, {1, 50}});
+    QVERIFY(view.exposed());
+    for (int column : {0, 1}) {
+        const QModelIndex index = model.index(0, column);
+        view->setCurrentIndex(index);
+        view->edit(index);
+        auto *editor = view->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!view->findChild<QLineEdit *>());
+    }
+    const Map properties = model.properties();
+    QCOMPARE(int(properties.size()), 1);
+    QCOMPARE(properties.begin()->first, key);
+    QCOMPARE(properties.begin()->second.metaType(), value.metaType());
+    QCOMPARE(properties.begin()->second, value);
 }
 
 void tst_PropertiesTable::propertiesDropEmptyAndKeepLastOfRepeatedKeys()
