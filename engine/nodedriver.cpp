@@ -108,14 +108,10 @@ void NodeDriver::I::doWork()
                 return;
         }
         handlePoll();
-    } catch (const HN::Exception &e) {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++errorCount;
-        lastError = e.message();
     } catch (...) {
         std::lock_guard<std::mutex> lock(mutex);
         ++errorCount;
-        lastError = QStringLiteral("Unknown exception");
+        lastError = HN::Exception::currentMessage(QStringLiteral("Unknown exception"));
     }
 }
 
