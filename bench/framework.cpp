@@ -62,16 +62,14 @@ void benchDisabledLog()
     const double heldNs = double(timer.nsecsElapsed()) / Calls;
 
     timer.restart();
-    for (int i = 0; i < Calls; ++i) {
-        if (HN::Logger *log = HN::Logger::instance())
-            log->log(HN::Logger::SysDomain, HN::Logger::Level::Debug, [&] { sink = i; return QString::number(i); });
-    }
+    for (int i = 0; i < Calls; ++i)
+        HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Debug, [&] { sink = i; return QString::number(i); });
     const double siteNs = double(timer.nsecsElapsed()) / Calls;
     const quint64 allocations = g_allocations.load() - before;
     HN::Logger::setInstance(nullptr);
 
     std::printf("disabled HN::Logger::log: %.2f ns per call (logger held), %.2f ns per call site "
-                "(with HN::Logger::instance()), %llu allocations in %d calls\n",
+                "(through HN::Logger::send), %llu allocations in %d calls\n",
                 heldNs, siteNs, static_cast<unsigned long long>(allocations), 2 * Calls);
 }
 

@@ -18,12 +18,7 @@
 
 namespace {
 
-template <typename Message>
-void logAt(HN::Logger::Level level, Message &&message)
-{
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, level, std::forward<Message>(message));
-}
+constexpr int Sys = HN::Logger::SysDomain;
 
 // The first record with an id keeps it; a repeated or non-positive id gets a
 // new one after the largest.
@@ -45,7 +40,7 @@ void renumber(std::vector<Attachment> &items, int &nextId)
                                 QStringLiteral("Error: No attachment id left"));
         const int old = items[i].id;
         items[i].id = ++nextId;
-        logAt(HN::Logger::Level::Warning, [&] {
+        HN::Logger::send(Sys, HN::Logger::Level::Warning, [&] {
             return QStringLiteral("AttachmentManager::I::load() Attachment id %0 renumbered to %1").arg(old).arg(nextId);
         });
     }
@@ -93,12 +88,12 @@ AttachmentManager::I::I(HN::RepoManager &repo)
     } catch (const HN::Exception &) {
         // Logged when it was raised.
     } catch (...) {
-        logAt(HN::Logger::Level::Error, [] { return QStringLiteral("AttachmentManager::I::load() Error: Unknown error"); });
+        HN::Logger::send(Sys, HN::Logger::Level::Error, [] { return QStringLiteral("AttachmentManager::I::load() Error: Unknown error"); });
     }
     if (loaded) {
         const QStringList aside = setAsideFiles();
         if (!aside.isEmpty())
-            logAt(HN::Logger::Level::Error, [&] {
+            HN::Logger::send(Sys, HN::Logger::Level::Error, [&] {
                 return QStringLiteral("AttachmentManager::I::I() Error: Unused repository files are kept while the "
                                       "unreadable store is set aside as '%0'")
                     .arg(aside.join(QStringLiteral("', '")));
@@ -135,7 +130,7 @@ void AttachmentManager::I::setAside(const QString &path)
         aside = QStringLiteral("%0.unreadable-%1-%2").arg(path, stamp).arg(n);
     if (QFile::rename(path, aside)) {
         setAsidePath = aside;
-        logAt(HN::Logger::Level::Error, [&] {
+        HN::Logger::send(Sys, HN::Logger::Level::Error, [&] {
             return QStringLiteral("AttachmentManager::I::I() Error: The unreadable store '%0' was set aside as '%1'; "
                                   "the store starts empty")
                 .arg(path, aside);
@@ -143,7 +138,7 @@ void AttachmentManager::I::setAside(const QString &path)
         return;
     }
     writable = false;
-    logAt(HN::Logger::Level::Error, [&] {
+    HN::Logger::send(Sys, HN::Logger::Level::Error, [&] {
         return QStringLiteral("AttachmentManager::I::I() Error: The unreadable store '%0' could not be set aside; "
                               "changes are not saved in this run")
             .arg(path);

@@ -151,10 +151,9 @@ void AttachmentsTableModel::add()
         record.id = -1;
         store->setItem(record);
         refresh();
-    } catch (const HN::Exception &e) {
-        QMessageBox::warning(mainWindow(), title, e.message());
     } catch (...) {
-        QMessageBox::warning(mainWindow(), title, QStringLiteral("Problem creating attachment."));
+        QMessageBox::warning(mainWindow(), title,
+                             HN::Exception::currentMessage(QStringLiteral("Problem creating attachment.")));
     }
 }
 

@@ -104,10 +104,8 @@ void ModuleChoice::onModuleChanged(QWidget *dialog, PropertiesTableModel *table,
         }
         if (added)
             table->setProperties(merged);
-    } catch (const HN::Exception &e) {
-        QMessageBox::warning(dialog, texts.errorTitle, e.message(), QMessageBox::Ok);
     } catch (...) {
-        QMessageBox::warning(dialog, texts.errorTitle, texts.unknownError, QMessageBox::Ok);
+        QMessageBox::warning(dialog, texts.errorTitle, HN::Exception::currentMessage(texts.unknownError), QMessageBox::Ok);
     }
 }
 

@@ -18,11 +18,7 @@ namespace ZR {
 
 namespace {
 
-template <typename Message>
-void log(HN::Logger::Level level, Message &&message)
-{
-    HN::Logger::send(HN::Logger::SysDomain, level, std::forward<Message>(message));
-}
+constexpr int Sys = HN::Logger::SysDomain;
 
 } // namespace
 
@@ -34,7 +30,7 @@ public:
         , repository(repository)
         , data(data)
     {
-        log(HN::Logger::Level::Info, [] { return QStringLiteral("ModelManager::I::I()"); });
+        HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("ModelManager::I::I()"); });
     }
 
     void load(bool atStart);
@@ -69,7 +65,7 @@ public:
 bool ModelManager::I::loadRow(const Data::Model &row)
 {
     const QString hex = row.mash.toHex();
-    log(HN::Logger::Level::Info, [&] {
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [&] {
         return QStringLiteral("ModelManager::I::load() Loading Model name: %1, mash: %2").arg(row.name, hex);
     });
     try {
@@ -80,7 +76,7 @@ bool ModelManager::I::loadRow(const Data::Model &row)
         heldRows[row.name] = row.mash;
         return true;
     } catch (...) {
-        log(HN::Logger::Level::Error, [&] {
+        HN::Logger::send(Sys, HN::Logger::Level::Error, [&] {
             return QStringLiteral("ModelManager::I::load() Error loading Model name: %1, mash: %2").arg(row.name, hex);
         });
         return false;
@@ -115,7 +111,7 @@ void ModelManager::I::apply(const std::vector<Data::Model> &rows, bool ok, bool 
 {
     tableRead = ok;
     if (!ok) {
-        log(HN::Logger::Level::Error, [] {
+        HN::Logger::send(Sys, HN::Logger::Level::Error, [] {
             return QStringLiteral("ModelManager::I::load() Error: the Model table could not be read, no model is loaded");
         });
         return;
@@ -150,7 +146,7 @@ void ModelManager::I::apply(const std::vector<Data::Model> &rows, bool ok, bool 
 
 std::shared_ptr<const Model> ModelManager::I::model(const QString &name) const
 {
-    log(HN::Logger::Level::Info, [&] { return QStringLiteral("ModelManager::I::model() Model name: %1").arg(name); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [&] { return QStringLiteral("ModelManager::I::model() Model name: %1").arg(name); });
     std::lock_guard<std::mutex> lock(mutex);
     const auto found = loaded.find(name);
     return found == loaded.end() ? std::shared_ptr<const Model>() : found->second;
@@ -158,7 +154,7 @@ std::shared_ptr<const Model> ModelManager::I::model(const QString &name) const
 
 std::vector<std::shared_ptr<const Model>> ModelManager::I::models() const
 {
-    log(HN::Logger::Level::Info, [] { return QStringLiteral("ModelManager::I::models()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("ModelManager::I::models()"); });
     std::vector<std::shared_ptr<const Model>> result;
     std::lock_guard<std::mutex> lock(mutex);
     result.reserve(loaded.size());

@@ -23,17 +23,7 @@
 
 namespace {
 
-template <typename Message>
-void logAt(HN::Logger::Level level, Message &&message)
-{
-    HN::Logger::send(HN::Logger::SysDomain, level, std::forward<Message>(message));
-}
-
-template <typename Message>
-void logInfo(Message &&message)
-{
-    logAt(HN::Logger::Level::Info, std::forward<Message>(message));
-}
+constexpr int Sys = HN::Logger::SysDomain;
 
 } // namespace
 
@@ -48,7 +38,7 @@ public:
         , repository(repository)
         , factory(factory)
     {
-        logInfo([] { return QStringLiteral("NodeDriver::I::I()"); });
+        HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("NodeDriver::I::I()"); });
         runner = std::make_unique<NodeRunner>(repository, cache, pool, *this);
         requester = std::make_unique<NodeRequester>(*this->responder);
         startThread();
@@ -56,7 +46,7 @@ public:
 
     ~I() override
     {
-        logInfo([] { return QStringLiteral("NodeDriver::I::~I()"); });
+        HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("NodeDriver::I::~I()"); });
         stopThread();
         requester.reset();
         // The runner's last report still finds this object whole.
@@ -108,7 +98,7 @@ public:
 
 void NodeDriver::I::doWork()
 {
-    logInfo([] { return QStringLiteral("NodeDriver::I::doWork()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("NodeDriver::I::doWork()"); });
     if (isStopping())
         return;
     try {
@@ -118,20 +108,16 @@ void NodeDriver::I::doWork()
                 return;
         }
         handlePoll();
-    } catch (const HN::Exception &e) {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++errorCount;
-        lastError = e.message();
     } catch (...) {
         std::lock_guard<std::mutex> lock(mutex);
         ++errorCount;
-        lastError = QStringLiteral("Unknown exception");
+        lastError = HN::Exception::currentMessage(QStringLiteral("Unknown exception"));
     }
 }
 
 void NodeDriver::I::handleEnrollment()
 {
-    logInfo([] { return QStringLiteral("NodeDriver::I::handleEnrollment()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("NodeDriver::I::handleEnrollment()"); });
     try {
         ZR::EnrollmentInfo info;
         info.nodeId = nodeId;
@@ -139,15 +125,15 @@ void NodeDriver::I::handleEnrollment()
         info.cpu = calcCPU();
         enrolled = requester->enroll(info).accepted;
     } catch (...) {
-        logAt(HN::Logger::Level::Error,
-              [] { return QStringLiteral("NodeDriver::I::handleEnrollment() Error enrolling on server"); });
+        HN::Logger::send(Sys, HN::Logger::Level::Error,
+                         [] { return QStringLiteral("NodeDriver::I::handleEnrollment() Error enrolling on server"); });
         enrolled = false;
     }
 }
 
 int NodeDriver::I::calcIO()
 {
-    logInfo([] { return QStringLiteral("NodeDriver::I::calcIO()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("NodeDriver::I::calcIO()"); });
     const QString context = QStringLiteral("NodeDriver::I::handleEnrollment()");
     const QString path = repository.temp();
     QFile file(path);
@@ -175,7 +161,7 @@ int NodeDriver::I::calcIO()
 
 int NodeDriver::I::calcCPU()
 {
-    logInfo([] { return QStringLiteral("NodeDriver::I::calcCPU()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("NodeDriver::I::calcCPU()"); });
     QElapsedTimer timer;
     timer.start();
     // Through memory at every step, so the loop cannot be folded away.
@@ -187,7 +173,7 @@ int NodeDriver::I::calcCPU()
 
 void NodeDriver::I::handlePoll()
 {
-    logInfo([] { return QStringLiteral("NodeDriver::I::handlePoll()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("NodeDriver::I::handlePoll()"); });
 
     ZR::PollInfo info;
     info.nodeId = nodeId;
@@ -213,11 +199,11 @@ void NodeDriver::I::handlePoll()
     try {
         response = requester->poll(info);
     } catch (const HN::Exception &e) {
-        logAt(HN::Logger::Level::Error,
-              [&] { return QStringLiteral("NodeDriver::I::handlePoll() Error: %0").arg(e.message()); });
+        HN::Logger::send(Sys, HN::Logger::Level::Error,
+                         [&] { return QStringLiteral("NodeDriver::I::handlePoll() Error: %0").arg(e.message()); });
         return;
     } catch (...) {
-        logAt(HN::Logger::Level::Error, [] { return QStringLiteral("NodeDriver::I::handlePoll() Unknown Error"); });
+        HN::Logger::send(Sys, HN::Logger::Level::Error, [] { return QStringLiteral("NodeDriver::I::handlePoll() Unknown Error"); });
         return;
     }
 
@@ -231,7 +217,7 @@ void NodeDriver::I::handlePoll()
         return;
     if (info.state == ZR::PollInfo::Running) {
         // The element held is still computing inside the cached model.
-        logAt(HN::Logger::Level::Error, [] {
+        HN::Logger::send(Sys, HN::Logger::Level::Error, [] {
             return QStringLiteral("NodeDriver::I::handlePoll() Error: element handed to a running node ignored");
         });
         return;
@@ -241,7 +227,7 @@ void NodeDriver::I::handlePoll()
 
 void NodeDriver::I::runElement(const ZR::Mash &newMash, const ZR::Tash &newTash)
 {
-    logInfo([&] {
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [&] {
         return QStringLiteral("NodeDriver::I::handlePoll() running Model mash: %0, tash: %1")
             .arg(newMash.toHex().left(8), newTash.toHex().left(8));
     });
@@ -261,15 +247,15 @@ void NodeDriver::I::runElement(const ZR::Mash &newMash, const ZR::Tash &newTash)
         if (runner->postWork(element))
             return;
         failure = QStringLiteral("Error: node runner is busy");
-        logAt(HN::Logger::Level::Error,
-              [&] { return QStringLiteral("NodeDriver::I::handlePoll() Error: %0").arg(failure); });
+        HN::Logger::send(Sys, HN::Logger::Level::Error,
+                         [&] { return QStringLiteral("NodeDriver::I::handlePoll() Error: %0").arg(failure); });
     } catch (const HN::Exception &e) {
         failure = e.message();
-        logAt(HN::Logger::Level::Error,
-              [&] { return QStringLiteral("NodeDriver::I::handlePoll() Error: %0").arg(failure); });
+        HN::Logger::send(Sys, HN::Logger::Level::Error,
+                         [&] { return QStringLiteral("NodeDriver::I::handlePoll() Error: %0").arg(failure); });
     } catch (...) {
         failure = QStringLiteral("Unknown exception");
-        logAt(HN::Logger::Level::Error, [] { return QStringLiteral("NodeDriver::I::handlePoll() Unknown Error"); });
+        HN::Logger::send(Sys, HN::Logger::Level::Error, [] { return QStringLiteral("NodeDriver::I::handlePoll() Unknown Error"); });
     }
 
     std::lock_guard<std::mutex> lock(mutex);
@@ -292,7 +278,7 @@ void NodeDriver::I::clearTask()
 
 const ZR::Element *NodeDriver::I::getElement(const ZR::Mash &wanted, const ZR::Tash &wantedTash)
 {
-    logInfo([&] {
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [&] {
         return QStringLiteral("NodeDriver::I::getElement() mash: %0, tash: %1")
             .arg(wanted.toHex().left(8), wantedTash.toHex().left(8));
     });
@@ -311,7 +297,7 @@ const ZR::Element *NodeDriver::I::getElement(const ZR::Mash &wanted, const ZR::T
 
 void NodeDriver::I::complete(const QDateTime &finishTime, qint64 rows)
 {
-    logInfo([] { return QStringLiteral("NodeDriver::I::complete()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("NodeDriver::I::complete()"); });
     {
         std::lock_guard<std::mutex> lock(mutex);
         finish = finishTime;
@@ -323,7 +309,7 @@ void NodeDriver::I::complete(const QDateTime &finishTime, qint64 rows)
 
 void NodeDriver::I::error(const QString &text)
 {
-    logInfo([] { return QStringLiteral("NodeDriver::I::error()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("NodeDriver::I::error()"); });
     {
         std::lock_guard<std::mutex> lock(mutex);
         ++errorCount;
@@ -343,6 +329,6 @@ NodeDriver::~NodeDriver() = default;
 
 void NodeDriver::poll()
 {
-    logInfo([] { return QStringLiteral("NodeDriver::I::poll()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("NodeDriver::I::poll()"); });
     d->startWork();
 }

@@ -12,11 +12,8 @@
 
 namespace {
 
-template <typename Message>
-void logInfo(Message &&message)
-{
-    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Info, std::forward<Message>(message));
-}
+constexpr int Sys = HN::Logger::SysDomain;
+constexpr HN::Logger::Level Info = HN::Logger::Level::Info;
 
 } // namespace
 
@@ -47,7 +44,7 @@ private:
 
 TQ::BlockRef NodeRequester::I::readRequest()
 {
-    logInfo([] { return QStringLiteral("NodeRequester::I::readRequest()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("NodeRequester::I::readRequest()"); });
     if (handedOut)
         return {};
     handedOut = true;
@@ -77,7 +74,7 @@ bool NodeRequester::I::exchange()
 ZR::EnrollmentResponseInfo NodeRequester::I::enroll(const ZR::EnrollmentInfo &info)
 {
     const QString context = QStringLiteral("NodeRequester::I::enroll()");
-    logInfo([&] {
+    HN::Logger::send(Sys, Info, [&] {
         return QStringLiteral("NodeRequester::I::enroll() id: %1, io: %2, cpu: %3")
             .arg(info.nodeId, QString::number(info.io), QString::number(info.cpu));
     });
@@ -95,14 +92,14 @@ ZR::EnrollmentResponseInfo NodeRequester::I::enroll(const ZR::EnrollmentInfo &in
         throw HN::Exception(context, QStringLiteral("Enrollment Error: Unable to read response from server"));
     if (!rsp.info.accepted)
         throw HN::Exception(context, QStringLiteral("Enrollment Error: node rejected by server"));
-    logInfo([] { return QStringLiteral("NodeRequester::I::enroll() Successfully enrolled"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("NodeRequester::I::enroll() Successfully enrolled"); });
     return rsp.info;
 }
 
 ZR::PollResponseInfo NodeRequester::I::poll(const ZR::PollInfo &info)
 {
     const QString context = QStringLiteral("NodeRequester::I::poll()");
-    logInfo([&] { return QStringLiteral("NodeRequester::I::poll() state: %1").arg(info.state); });
+    HN::Logger::send(Sys, Info, [&] { return QStringLiteral("NodeRequester::I::poll() state: %1").arg(info.state); });
     reset();
     {
         HNDataStream out(&request, QIODevice::WriteOnly);
@@ -116,12 +113,12 @@ ZR::PollResponseInfo NodeRequester::I::poll(const ZR::PollInfo &info)
     if (!rsp.read(in))
         throw HN::Exception(context, QStringLiteral("Poll Error: Unable to read poll response from server"));
     if (info.state == ZR::PollInfo::Finished)
-        logInfo([&] {
+        HN::Logger::send(Sys, Info, [&] {
             return QStringLiteral("NodeRequester::I::poll() >> model: %1, task: %2")
                 .arg(info.mash.toHex().left(16), info.tash.toHex().left(16));
         });
     if (rsp.info.mash != HN::Hash())
-        logInfo([&] {
+        HN::Logger::send(Sys, Info, [&] {
             return QStringLiteral("NodeRequester::I::poll() << model: %1, task: %2")
                 .arg(rsp.info.mash.toHex().left(16), rsp.info.tash.toHex().left(16));
         });
@@ -131,7 +128,7 @@ ZR::PollResponseInfo NodeRequester::I::poll(const ZR::PollInfo &info)
 NodeRequester::NodeRequester(TQ::Responder &responder)
     : d(std::make_unique<I>(responder))
 {
-    logInfo([] { return QStringLiteral("NodeRequester::I::I()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("NodeRequester::I::I()"); });
 }
 
 NodeRequester::~NodeRequester() = default;

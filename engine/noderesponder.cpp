@@ -15,11 +15,8 @@
 
 namespace {
 
-template <typename Message>
-void logInfo(Message &&message)
-{
-    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Info, std::forward<Message>(message));
-}
+constexpr int Sys = HN::Logger::SysDomain;
+constexpr HN::Logger::Level Info = HN::Logger::Level::Info;
 
 // Threads advised to a node: the idle share of the live nodes per working one.
 int adviseThreads(int alive, int working)
@@ -50,7 +47,7 @@ public:
 NodeResponder::NodeResponder(ZR::NodeManager &nodeManager, ZR::TaskSource &taskManager)
     : d(std::make_unique<I>(nodeManager, taskManager))
 {
-    logInfo([] { return QStringLiteral("NodeResponder::NodeResponder()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("NodeResponder::NodeResponder()"); });
 }
 
 NodeResponder::~NodeResponder() = default;
@@ -58,7 +55,7 @@ NodeResponder::~NodeResponder() = default;
 bool NodeResponder::beginRequest(TQ::Requester &requester)
 {
     try {
-        logInfo([] { return QStringLiteral("NodeResponder::beginRequest()"); });
+        HN::Logger::send(Sys, Info, [] { return QStringLiteral("NodeResponder::beginRequest()"); });
         // The node requester hands its whole command out in one block.
         const TQ::BlockRef block = requester.readRequest();
         d->request = block.data && block.size > 0 ? QByteArray(block.data, qsizetype(block.size)) : QByteArray();
@@ -105,7 +102,7 @@ TQ::BlockRef NodeResponder::readResponse()
 
 void NodeResponder::handleEnroll(HNDataStream &in, HNDataStream &out)
 {
-    logInfo([] { return QStringLiteral("NodeResponder::handleEnroll()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("NodeResponder::handleEnroll()"); });
     ZR::CmdEnroll cmd;
     cmd.readFields(in);
     const ZR::EnrollmentInfo &enrol = cmd.info;
@@ -121,7 +118,7 @@ void NodeResponder::handleEnroll(HNDataStream &in, HNDataStream &out)
     ZR::EnrollmentResponseInfo accepted;
     accepted.accepted = true;
     ZR::RspEnroll(accepted).write(out);
-    logInfo([&] {
+    HN::Logger::send(Sys, Info, [&] {
         return QStringLiteral("NodeResponder::handleEnroll() node: %1, enrolled: %2, io: %3, cpu: %4")
             .arg(enrol.nodeId, QStringLiteral("true"), QString::number(enrol.io), QString::number(enrol.cpu));
     });
@@ -129,7 +126,7 @@ void NodeResponder::handleEnroll(HNDataStream &in, HNDataStream &out)
 
 void NodeResponder::handlePoll(HNDataStream &in, HNDataStream &out)
 {
-    logInfo([] { return QStringLiteral("NodeResponder::handlePoll()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("NodeResponder::handlePoll()"); });
     QElapsedTimer timer;
     timer.start();
 
@@ -144,7 +141,7 @@ void NodeResponder::handlePoll(HNDataStream &in, HNDataStream &out)
     answer.threads = adviseThreads(counts.first, counts.second);
 
     ZR::NodeManager::Info info = d->nodeManager.info(poll.nodeId);
-    logInfo([&] {
+    HN::Logger::send(Sys, Info, [&] {
         return QStringLiteral("NodeResponder::handlePoll() node: %1, state: %2, threads: %3")
             .arg(poll.nodeId, QString::number(poll.state), QString::number(answer.threads));
     });
@@ -180,7 +177,7 @@ void NodeResponder::handlePoll(HNDataStream &in, HNDataStream &out)
             info.start = QDateTime();
             if (!poll.error.isEmpty())
                 info.lastError = poll.error;
-            logInfo([&] {
+            HN::Logger::send(Sys, Info, [&] {
                 return QStringLiteral("NodeResponder::handlePoll() << node: %1, model: %2, task: %3")
                     .arg(poll.nodeId, poll.mash.toHex().left(16), poll.tash.toHex().left(16));
             });
@@ -195,7 +192,7 @@ void NodeResponder::handlePoll(HNDataStream &in, HNDataStream &out)
                 info.working = true;
                 info.mash = task.mash;
                 info.tash = task.tash;
-                logInfo([&] {
+                HN::Logger::send(Sys, Info, [&] {
                     return QStringLiteral("NodeResponder::handlePoll() >> node: %1, model: %2, task: %3")
                         .arg(poll.nodeId, task.mash.toHex().left(16), task.tash.toHex().left(16));
                 });
@@ -205,5 +202,5 @@ void NodeResponder::handlePoll(HNDataStream &in, HNDataStream &out)
     }
 
     ZR::RspPoll(answer).write(out);
-    logInfo([&] { return QStringLiteral("NodeResponder::handlePoll() time: %1ms").arg(timer.elapsed()); });
+    HN::Logger::send(Sys, Info, [&] { return QStringLiteral("NodeResponder::handlePoll() time: %1ms").arg(timer.elapsed()); });
 }

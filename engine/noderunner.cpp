@@ -99,10 +99,8 @@ void NodeRunner::doWork()
         HN::Cancel::Scope scope(d->cancel);
         rows = element->run(d->repository, d->cache, d->pool);
         ok = true;
-    } catch (const HN::Exception &e) {
-        error = e.message();
     } catch (...) {
-        error = QStringLiteral("Unknown Exception Running Element");
+        error = HN::Exception::currentMessage(QStringLiteral("Unknown Exception Running Element"));
     }
     const QDateTime finish = QDateTime::currentDateTime();
 

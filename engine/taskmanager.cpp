@@ -23,11 +23,7 @@ namespace ZR {
 
 namespace {
 
-template <typename Message>
-void log(HN::Logger::Level level, Message &&message)
-{
-    HN::Logger::send(HN::Logger::SysDomain, level, std::forward<Message>(message));
-}
+constexpr int Sys = HN::Logger::SysDomain;
 
 using ElementMap = std::map<int, const Element *>;
 
@@ -116,7 +112,7 @@ TaskManager::I::I(ModelManager &models, const HN::RepoManager &repository, DataM
     , data(data)
     , clock(std::move(clock))
 {
-    log(HN::Logger::Level::Info, [] { return QStringLiteral("TaskManager::I::I()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("TaskManager::I::I()"); });
     maxErrors = HNSettingsStore::read(HN::Settings::EngineTaskManagerMaxErrors);
     nodeLostTimeoutSec = HNSettingsStore::read(HN::Settings::EngineTaskManagerNodeLostTimeoutSec);
     pollPeriodSec = HNSettingsStore::read(HN::Settings::EngineTaskManagerPollPeriodSec);
@@ -126,7 +122,7 @@ TaskManager::I::I(ModelManager &models, const HN::RepoManager &repository, DataM
 
 TaskManager::I::~I()
 {
-    log(HN::Logger::Level::Info, [] { return QStringLiteral("TaskManager::I::~I()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("TaskManager::I::~I()"); });
     stopThread();
 }
 
@@ -149,7 +145,7 @@ bool TaskManager::I::recordError(const Tash &tash, const QString &nodeId, const 
 
 TaskStateManager::State TaskManager::I::state(const Tash &tash) const
 {
-    log(HN::Logger::Level::Debug, [] { return QStringLiteral("TaskManager::I::state()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Debug, [] { return QStringLiteral("TaskManager::I::state()"); });
     State result = Unknown;
     if (repository.exists(tash)) {
         result = Complete;
@@ -164,7 +160,7 @@ TaskStateManager::State TaskManager::I::state(const Tash &tash) const
                 result = Error;
         }
     }
-    log(HN::Logger::Level::Debug, [&] {
+    HN::Logger::send(Sys, HN::Logger::Level::Debug, [&] {
         return QStringLiteral("TaskManager::I::state() tash: %1 result: %2").arg(tash.toHex(), stateName(result));
     });
     return result;
@@ -172,7 +168,7 @@ TaskStateManager::State TaskManager::I::state(const Tash &tash) const
 
 TaskManager::Task TaskManager::I::task(const QString &nodeId)
 {
-    log(HN::Logger::Level::Info, [&] { return QStringLiteral("TaskManager::I::task() nodeId: %1").arg(nodeId); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [&] { return QStringLiteral("TaskManager::I::task() nodeId: %1").arg(nodeId); });
     const std::vector<Data::Job> jobs = data.jobs();
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -220,7 +216,7 @@ TaskManager::Task TaskManager::I::task(const QString &nodeId)
                 if (failed != failedHandouts.end())
                     failed->second.erase(nodeId);
             }
-            log(HN::Logger::Level::Info, [&, serialNo = serialNo] {
+            HN::Logger::send(Sys, HN::Logger::Level::Info, [&, serialNo = serialNo] {
                 return QStringLiteral("TaskManager::I::task() Model: %1, serial: %2, tash: %3 assigned to node: %4")
                     .arg(model->name())
                     .arg(serialNo)
@@ -235,16 +231,16 @@ TaskManager::Task TaskManager::I::task(const QString &nodeId)
             return Task{model->mash(), tash};
         }
     }
-    log(HN::Logger::Level::Info, [] { return QStringLiteral("TaskManager::I::task() Nothing to do"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("TaskManager::I::task() Nothing to do"); });
     return Task{};
 }
 
 void TaskManager::I::poll(const PollInfo &info)
 {
-    log(HN::Logger::Level::Info, [&] { return QStringLiteral("TaskManager::I::poll() tash: %1").arg(info.tash.toHex()); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [&] { return QStringLiteral("TaskManager::I::poll() tash: %1").arg(info.tash.toHex()); });
     Data::TaskInfo row = data.taskInfo(info.tash).second;
     if (!row.nodeId.isEmpty() && row.nodeId != info.nodeId) {
-        log(HN::Logger::Level::Error, [&] {
+        HN::Logger::send(Sys, HN::Logger::Level::Error, [&] {
             return QStringLiteral("TaskManager::I::poll Error: wrong node working on tash node: %1, tash: %2")
                 .arg(info.nodeId, info.tash.toHex());
         });
@@ -264,7 +260,7 @@ void TaskManager::I::poll(const PollInfo &info)
 
 void TaskManager::I::doWork()
 {
-    log(HN::Logger::Level::Info, [] { return QStringLiteral("TaskManager::I::doWork()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("TaskManager::I::doWork()"); });
     if (isStopping())
         return;
     cleanupJobs();
@@ -276,7 +272,7 @@ void TaskManager::I::doWork()
 
 void TaskManager::I::cleanupJobs()
 {
-    log(HN::Logger::Level::Debug, [] { return QStringLiteral("TaskManager::I::cleanupJobs()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Debug, [] { return QStringLiteral("TaskManager::I::cleanupJobs()"); });
     // Models registered since the last pass are loaded from the snapshot the
     // jobs come from, so a job is only judged against a Model table at least
     // as new as itself. A model missing because the tables could not be read
@@ -284,7 +280,7 @@ void TaskManager::I::cleanupJobs()
     std::vector<Data::Model> rows;
     std::vector<Data::Job> jobs;
     if (!models.reload(rows, jobs)) {
-        log(HN::Logger::Level::Error, [] {
+        HN::Logger::send(Sys, HN::Logger::Level::Error, [] {
             return QStringLiteral("TaskManager::I::cleanupJobs() Error: the job database could not be read, "
                                   "no job is removed");
         });
@@ -301,7 +297,7 @@ void TaskManager::I::cleanupJobs()
         // names nothing that can arrive.
         const auto row = named.find(job.model);
         if (row != named.end() && row->second.mash != Mash() && !models.loadFailed(row->second)) {
-            log(HN::Logger::Level::Info, [&] {
+            HN::Logger::send(Sys, HN::Logger::Level::Info, [&] {
                 return QStringLiteral("TaskManager::I::cleanupJobs() Model %1: descriptor %2 is not stored yet, "
                                       "its jobs are kept")
                     .arg(job.model, row->second.mash.toHex());
@@ -314,7 +310,7 @@ void TaskManager::I::cleanupJobs()
 
 void TaskManager::I::cleanupTasks()
 {
-    log(HN::Logger::Level::Debug, [] { return QStringLiteral("TaskManager::I::cleanupTasks()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Debug, [] { return QStringLiteral("TaskManager::I::cleanupTasks()"); });
     std::unordered_set<Tash, HN::Hash::Hasher> active;
     for (const std::shared_ptr<const Model> &model : models.models()) {
         ElementMap elements;
@@ -329,7 +325,7 @@ void TaskManager::I::cleanupTasks()
     bool ok = false;
     const std::vector<Data::TaskInfo> rows = data.taskInfos(&ok);
     if (!tableRead || !ok) {
-        log(HN::Logger::Level::Error, [] {
+        HN::Logger::send(Sys, HN::Logger::Level::Error, [] {
             return QStringLiteral("TaskManager::I::cleanupTasks() Error: the job database could not be read, "
                                   "no task row is removed");
         });
@@ -340,8 +336,8 @@ void TaskManager::I::cleanupTasks()
                 continue;
             data.removeTaskInfo(row.tash);
             if (--limit == 0) {
-                log(HN::Logger::Level::Info,
-                    [] { return QStringLiteral("TaskManager::I::cleanupTasks() Max cleanup reached"); });
+                HN::Logger::send(Sys, HN::Logger::Level::Info,
+                                 [] { return QStringLiteral("TaskManager::I::cleanupTasks() Max cleanup reached"); });
                 break;
             }
         }
@@ -371,7 +367,7 @@ void TaskManager::I::cleanupTasks()
             ++it;
             continue;
         }
-        log(HN::Logger::Level::Info, [&] {
+        HN::Logger::send(Sys, HN::Logger::Level::Info, [&] {
             return QStringLiteral("TaskManager::I::cleanUp() Removing assigned tash %1 from node %2")
                 .arg(tash.toHex(), nodeId);
         });
@@ -388,11 +384,11 @@ void TaskManager::I::cleanupTasks()
 
 void TaskManager::I::updateStats()
 {
-    log(HN::Logger::Level::Debug, [] { return QStringLiteral("TaskManager::I::updateStats()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Debug, [] { return QStringLiteral("TaskManager::I::updateStats()"); });
     bool ok = false;
     std::vector<Data::Job> jobs = data.jobs(&ok);
     if (!ok) {
-        log(HN::Logger::Level::Error, [] {
+        HN::Logger::send(Sys, HN::Logger::Level::Error, [] {
             return QStringLiteral("TaskManager::I::updateStats() Error: the Job table could not be read, "
                                   "no statistics are written");
         });

@@ -154,8 +154,7 @@ public:
 
 void Layer::I::compile(const QString &moduleText)
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Debug, [&] { return QStringLiteral("Layer::I::compile()"); });
+    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Debug, [] { return QStringLiteral("Layer::I::compile()"); });
 
     compiled = false;
     const ReservedNames &names = reserved();
@@ -222,8 +221,7 @@ void Layer::I::evaluate(int section)
 
 void Layer::I::process(LossFile &lossFile)
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info, [&] { return QStringLiteral("Layer::I::process()"); });
+    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Info, [] { return QStringLiteral("Layer::I::process()"); });
     if (!compiled)
         return;
 

@@ -19,12 +19,8 @@ namespace ZR {
 
 namespace {
 
-template <typename Message>
-void logInfo(Message &&message)
-{
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info, std::forward<Message>(message));
-}
+constexpr int Sys = HN::Logger::SysDomain;
+constexpr HN::Logger::Level Info = HN::Logger::Level::Info;
 
 inline quint64 biased(qint32 v)
 {
@@ -68,7 +64,7 @@ const bool columnMapsReady [[maybe_unused]] = (LossFile::lossColumnMap(), LossFi
 LossFile::I::I(qint32 iterations)
     : iterations(iterations)
 {
-    logInfo([] { return QStringLiteral("LossFile::I::I(): Empty"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::I::I(): Empty"); });
 }
 
 LossFile::I::I(const I &other)
@@ -79,7 +75,7 @@ LossFile::I::I(const I &other)
       metaColumns(other.metaColumns),
       lossColumns(other.lossColumns)
 {
-    logInfo([] { return QStringLiteral("LossFile::I::I(): Copy"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::I::I(): Copy"); });
 }
 
 void LossFile::I::adviseLargePages(void *data, size_t bytes)
@@ -155,7 +151,7 @@ void LossFile::I::append(const Row &row)
 
 void LossFile::I::append(const I &other)
 {
-    logInfo([] { return QStringLiteral("LossFile::I::append(): LossFile"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::I::append(): LossFile"); });
     iterations = std::max(iterations, other.iterations);
     Row row;
     const size_t n = other.rowCount();
@@ -200,7 +196,7 @@ std::vector<LossFile::I::SortKey> LossFile::I::logicalKeys(bool zeroFlags) const
 
 void LossFile::I::sortKeys(std::vector<SortKey> &keys, bool zeroFlags)
 {
-    logInfo([] { return QStringLiteral("LossFile::I::sort()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::I::sort()"); });
     if (sorted && !zeroFlags)
         return;
     keys = logicalKeys(zeroFlags);
@@ -225,17 +221,17 @@ void LossFile::I::sortKeys(std::vector<SortKey> &keys, bool zeroFlags)
 
     const size_t n = keys.size();
     if (index.empty()) {
-        logInfo([&] { return QStringLiteral("LossFile::I::sort(): Creating index (%0 bytes)").arg(quint64(n) * 8); });
+        HN::Logger::send(Sys, Info, [&] { return QStringLiteral("LossFile::I::sort(): Creating index (%0 bytes)").arg(quint64(n) * 8); });
         try {
             index.reserve(n);
         } catch (const std::bad_alloc &) {
             throw HN::Exception(QStringLiteral("LossFile::I::sort()"), QStringLiteral("Error: Unable to reserve index"));
         }
-        logInfo([] { return QStringLiteral("LossFile::I::sort(): populating index"); });
+        HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::I::sort(): populating index"); });
         index.resize(n);
     }
 
-    logInfo([&] { return QStringLiteral("LossFile::I::sort(): Standard sort of %0 rows").arg(quint64(index.size())); });
+    HN::Logger::send(Sys, Info, [&] { return QStringLiteral("LossFile::I::sort(): Standard sort of %0 rows").arg(quint64(index.size())); });
     // Headers first on the packed keys; meta values only within runs of equal
     // headers, which keeps the common case free of column lookups.
     std::sort(keys.begin(), keys.end(), [](const SortKey &a, const SortKey &b) {
@@ -254,7 +250,7 @@ void LossFile::I::sortKeys(std::vector<SortKey> &keys, bool zeroFlags)
     for (size_t i = 0; i < n; ++i)
         index[i] = rowOf(keys[i]);
     sorted = true;
-    logInfo([] { return QStringLiteral("LossFile::I::sort(): Standard sort complete"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::I::sort(): Standard sort complete"); });
 }
 
 void LossFile::I::sort()
@@ -361,14 +357,14 @@ std::unique_ptr<LossFile::I> LossFile::I::filtered(const Filter &filter) const
 
 void LossFile::I::applyLoad(LossColumn column, double factor)
 {
-    logInfo([] { return QStringLiteral("LossFile::I::applyLoad(): All"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::I::applyLoad(): All"); });
     for (HNDecimal &value : lossColumns[column])
         value = value * factor;
 }
 
 void LossFile::I::applyLoads(LossColumn column, const Loader &loader)
 {
-    logInfo([] { return QStringLiteral("LossFile::I::applyLoad(): By mapped metaColumn"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::I::applyLoad(): By mapped metaColumn"); });
     std::vector<HNDecimal> &values = lossColumns[column];
     const size_t m = std::min(values.size(), rowCount());
     Row row;
@@ -380,7 +376,7 @@ void LossFile::I::applyLoads(LossColumn column, const Loader &loader)
 
 void LossFile::I::setColumn(LossColumn column, HNDecimal value)
 {
-    logInfo([] { return QStringLiteral("LossFile::I::setColumn(): LossColumn"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::I::setColumn(): LossColumn"); });
     release(lossColumns[column]);
     if (value != HNDecimal())
         lossColumns[column].assign(rowCount(), value);
@@ -388,7 +384,7 @@ void LossFile::I::setColumn(LossColumn column, HNDecimal value)
 
 void LossFile::I::setColumn(MetaColumn column, int value)
 {
-    logInfo([] { return QStringLiteral("LossFile::I::setColumn(): MetaColumn"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::I::setColumn(): MetaColumn"); });
     // The sorted flag stays as it is, by design: callers rely on it.
     release(metaColumns[column]);
     if (value != 0)
@@ -397,7 +393,7 @@ void LossFile::I::setColumn(MetaColumn column, int value)
 
 void LossFile::I::setColumn(LossColumn column, const QString &expression)
 {
-    logInfo([] { return QStringLiteral("LossFile::I::setColumn(): LossColumn with expression"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::I::setColumn(): LossColumn with expression"); });
 
     double header[4] = {};
     std::array<double, MetaColumnCount> metaValues{};
@@ -446,7 +442,7 @@ void LossFile::I::setMeta(MetaColumn column, size_t i, int value)
 
 void LossFile::I::clearColumn(MetaColumn column)
 {
-    logInfo([] { return QStringLiteral("LossFile::I::clearColumn(): MetaColumn"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::I::clearColumn(): MetaColumn"); });
     if (!metaColumns[column].empty())
         sorted = false;
     release(metaColumns[column]);
@@ -454,7 +450,7 @@ void LossFile::I::clearColumn(MetaColumn column)
 
 void LossFile::I::swapColumns(MetaColumn a, MetaColumn b)
 {
-    logInfo([] { return QStringLiteral("LossFile::I::swapColumns(): MetaColumns"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::I::swapColumns(): MetaColumns"); });
     metaColumns[a].swap(metaColumns[b]);
     sorted = false;
 }
@@ -512,7 +508,7 @@ LossFile::LossFile(const std::vector<const LossFile *> &files)
 
 LossFile::~LossFile()
 {
-    logInfo([] { return QStringLiteral("LossFile::~LossFile()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::~LossFile()"); });
 }
 
 LossFile &LossFile::operator=(LossFile &&other) noexcept
@@ -589,7 +585,7 @@ const std::map<QString, LossFile::MetaColumn> &LossFile::metaColumnMap()
 
 void LossFile::save(Format format, const QString &path) const
 {
-    logInfo([] { return QStringLiteral("LossFile::save()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::save()"); });
     switch (format) {
     case Format::Binary:
         d->saveBinary(path);
@@ -609,7 +605,7 @@ void LossFile::append(const Row &row)
 
 void LossFile::clean()
 {
-    logInfo([] { return QStringLiteral("LossFile::clean()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossFile::clean()"); });
     if (std::unique_ptr<I> fresh = d->clean())
         d = std::move(fresh);
 }

@@ -71,12 +71,7 @@ size_t chunkElements()
     return std::max<size_t>(1, (limit - 1) / sizeof(T));
 }
 
-template <typename Message>
-void logAt(HN::Logger::Level level, Message &&message)
-{
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, level, std::forward<Message>(message));
-}
+constexpr int Sys = HN::Logger::SysDomain;
 
 QString deviceName(const QDataStream &stream)
 {
@@ -419,7 +414,7 @@ Failure inflateFromFile(StreamReader &reader, const QString &path, const ChunkLo
 template <typename T>
 QDataStream &loadVector(QDataStream &stream, int vector, LoadPlan &plan)
 {
-    logAt(HN::Logger::Level::Debug, [] { return QStringLiteral("ZR loadVector()"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Debug, [] { return QStringLiteral("ZR loadVector()"); });
     using Word = typename Layout<T>::Word;
     plan.firstChunk[size_t(vector)] = plan.chunks.size();
     quint64 count = 0;
@@ -482,7 +477,7 @@ void LossFileBinary::setChunkLimit(quint32 bytes)
 
 LossFile::Format LossFile::I::detectFormat(const QString &path)
 {
-    logAt(HN::Logger::Level::Info, [&] { return QStringLiteral("LossFile::I::detectFormat() filename: %0").arg(path); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [&] { return QStringLiteral("LossFile::I::detectFormat() filename: %0").arg(path); });
     const QFileInfo info(path);
     if (!info.exists())
         throw HN::Exception(QStringLiteral("LossFile::I::detectFormat()"),
@@ -495,7 +490,7 @@ LossFile::Format LossFile::I::detectFormat(const QString &path)
         stream >> magic;
         return magic == BinaryMagic ? Format::Binary : Format::CSV;
     }
-    logAt(HN::Logger::Level::Error, [&] {
+    HN::Logger::send(Sys, HN::Logger::Level::Error, [&] {
         return QStringLiteral("LossFile::I::detectFormat() Error: Unknown Format: %0 exists: %1 size: %2")
             .arg(path)
             .arg(1)
@@ -506,7 +501,7 @@ LossFile::Format LossFile::I::detectFormat(const QString &path)
 
 void LossFile::I::loadBinary(const QString &path)
 {
-    logAt(HN::Logger::Level::Info, [&] { return QStringLiteral("LossFile::I::loadBinary() filename: %0").arg(path); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [&] { return QStringLiteral("LossFile::I::loadBinary() filename: %0").arg(path); });
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw HN::Exception(QStringLiteral("LossFile::I::loadBinary()"),
@@ -518,7 +513,7 @@ void LossFile::I::loadBinary(const QString &path)
 
 void LossFile::I::loadBinary(QDataStream &stream)
 {
-    logAt(HN::Logger::Level::Info, [] { return QStringLiteral("LossFile::I::loadBinary(): Stream"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("LossFile::I::loadBinary(): Stream"); });
     const QString name = deviceName(stream);
 
     quint64 magic = 0;
@@ -695,7 +690,7 @@ void LossFile::I::loadBinary(QDataStream &stream)
 
 void LossFile::I::saveBinary(const QString &path) const
 {
-    logAt(HN::Logger::Level::Info, [&] { return QStringLiteral("LossFile::I::saveBinary() filename: %0").arg(path); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [&] { return QStringLiteral("LossFile::I::saveBinary() filename: %0").arg(path); });
     if (!sorted)
         throw HN::Exception(QStringLiteral("LossFile::I::saveBinary()"), QStringLiteral("Error: saving unsorted file"));
 
@@ -710,12 +705,12 @@ void LossFile::I::saveBinary(const QString &path) const
     if (!HN::SystemTools::commitSaveFile(file))
         throw HN::Exception(QStringLiteral("LossFile::I::saveBinary()"),
                             QStringLiteral("Error: writing file: %0 (%1)").arg(path, file.errorString()));
-    logAt(HN::Logger::Level::Info, [] { return QStringLiteral("LossFile::I::saveBinary() complete"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("LossFile::I::saveBinary() complete"); });
 }
 
 void LossFile::I::saveBinary(QDataStream &stream) const
 {
-    logAt(HN::Logger::Level::Info, [] { return QStringLiteral("LossFile::I::saveBinary() QDataStream"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("LossFile::I::saveBinary() QDataStream"); });
     auto failed = [&stream] {
         return HN::Exception(QStringLiteral("LossFile::I::saveBinary()"),
                              QStringLiteral("Error: writing file: %0").arg(deviceName(stream)));
@@ -745,7 +740,7 @@ void LossFile::I::saveBinary(QDataStream &stream) const
     // bytes do not depend on the number of threads.
     std::vector<uchar> chunk;
     for (const VectorRef &vector : vectors) {
-        logAt(HN::Logger::Level::Debug, [] { return QStringLiteral("ZR saveVector()"); });
+        HN::Logger::send(Sys, HN::Logger::Level::Debug, [] { return QStringLiteral("ZR saveVector()"); });
         stream << vector.count;
         for (size_t j = vector.firstJob; j < vector.firstJob + vector.jobCount; ++j) {
             const bool ok = parallel ? parallel->take(j, chunk) : compressChunk(jobs[j], chunk);
@@ -760,7 +755,7 @@ void LossFile::I::saveBinary(QDataStream &stream) const
     }
     if (stream.status() != QDataStream::Ok)
         throw failed();
-    logAt(HN::Logger::Level::Info, [] { return QStringLiteral("LossFile::I::saveBinary() QDataStream complete"); });
+    HN::Logger::send(Sys, HN::Logger::Level::Info, [] { return QStringLiteral("LossFile::I::saveBinary() QDataStream complete"); });
 }
 
 } // namespace ZR

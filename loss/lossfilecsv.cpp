@@ -32,12 +32,8 @@ constexpr size_t WriteBlock = 4 * 1024 * 1024;
 // Longest line a row can give: 13 integers and 12 amounts with separators.
 constexpr size_t MaxLineBytes = 13 * 12 + 12 * 22 + 2;
 
-template <typename Message>
-void logInfo(Message &&message)
-{
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info, std::forward<Message>(message));
-}
+constexpr int Sys = HN::Logger::SysDomain;
+constexpr HN::Logger::Level Info = HN::Logger::Level::Info;
 
 // What the workers report to the calling thread, which alone raises the
 // error, so that only the first failure is made and logged.
@@ -254,7 +250,7 @@ void trim(std::vector<T> &column)
 
 void LossFile::I::loadCSV(const QString &path, const std::map<QString, QString> &columnMap)
 {
-    logInfo([&] { return QStringLiteral("LossFile::I::loadCSV() filename: %0").arg(path); });
+    HN::Logger::send(Sys, Info, [&] { return QStringLiteral("LossFile::I::loadCSV() filename: %0").arg(path); });
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw HN::Exception(QStringLiteral("LossFile::I::loadCSV()"),
@@ -490,7 +486,7 @@ void LossFile::I::readRows(QFile &file, const QString &path, size_t begin, size_
 
 void LossFile::I::saveCSV(const QString &path) const
 {
-    logInfo([&] { return QStringLiteral("LossFile::I::saveCSV() filename: %0").arg(path); });
+    HN::Logger::send(Sys, Info, [&] { return QStringLiteral("LossFile::I::saveCSV() filename: %0").arg(path); });
     if (!sorted)
         throw HN::Exception(QStringLiteral("LossFile::I::saveCSV()"),
                             QStringLiteral("Error: saving unsorted file: %0").arg(path));

@@ -151,9 +151,7 @@ void LossGenerator::I::compile(const QString &moduleText)
 
 void LossGenerator::I::process(LossFile &lossFile)
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info,
-                 [] { return QStringLiteral("LossGenerator::I::process()"); });
+    HN::Logger::send(HN::Logger::SysDomain, HN::Logger::Level::Info, [] { return QStringLiteral("LossGenerator::I::process()"); });
 
     if (!compiled)
         throw HN::Exception(QStringLiteral("LossGenerator::I::process()"),

@@ -18,12 +18,8 @@ namespace {
 
 constexpr quint64 NoRow = std::numeric_limits<quint64>::max();
 
-template <typename Message>
-void logInfo(Message &&message)
-{
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysDomain, HN::Logger::Level::Info, std::forward<Message>(message));
-}
+constexpr int Sys = HN::Logger::SysDomain;
+constexpr HN::Logger::Level Info = HN::Logger::Level::Info;
 
 class AcceptAll : public LossFile::Filter
 {
@@ -254,7 +250,7 @@ void LossSummary::I::init(const LossFile &lossFile, const LossFile::Filter &filt
 
 LossSummary::LossSummary(const Select &select, const LossFile &lossFile)
 {
-    logInfo([] { return QStringLiteral("LossSummary::LossSummary()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossSummary::LossSummary()"); });
     auto fresh = std::make_unique<I>(select);
     fresh->init(lossFile, AcceptAll());
     d = std::move(fresh);
@@ -262,7 +258,7 @@ LossSummary::LossSummary(const Select &select, const LossFile &lossFile)
 
 LossSummary::~LossSummary()
 {
-    logInfo([] { return QStringLiteral("LossSummary::~LossSummary()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("LossSummary::~LossSummary()"); });
 }
 
 LossSummary &LossSummary::operator=(LossSummary &&other) noexcept

@@ -121,10 +121,8 @@ public:
     {
         try {
             result = ZR::LossFile(fileName);
-        } catch (const HN::Exception &e) {
-            error = e.message();
         } catch (...) {
-            error = QStringLiteral("Unknown error loading Loss File");
+            error = HN::Exception::currentMessage(QStringLiteral("Unknown error loading Loss File"));
         }
         finish();
     }
@@ -147,10 +145,8 @@ public:
     {
         try {
             file->save(format, fileName);
-        } catch (const HN::Exception &e) {
-            error = e.message();
         } catch (...) {
-            error = QStringLiteral("Unknown error saving Loss File");
+            error = HN::Exception::currentMessage(QStringLiteral("Unknown error saving Loss File"));
         }
         finish();
     }

@@ -412,10 +412,8 @@ void LossView::onSaveSummaryCSV()
             return;
         }
         error = QStringLiteral("Error: saving Summary file: %0").arg(QDir::toNativeSeparators(path));
-    } catch (const HN::Exception &e) {
-        error = e.message();
     } catch (...) {
-        error = QStringLiteral("Unknown error saving Summary");
+        error = HN::Exception::currentMessage(QStringLiteral("Unknown error saving Summary"));
     }
     QMessageBox::warning(this, QStringLiteral("Save Summary Error"), error, QMessageBox::Ok);
 }

@@ -1,5 +1,7 @@
 #include "workbench/summarytablemodel.h"
 
+#include "framework/core/hnexception.h"
+#include "framework/core/hnlogger.h"
 #include "workbench/losstablesupport.h"
 
 #include <algorithm>
@@ -46,8 +48,12 @@ void SummaryTableModel::setSummary(const LossSummary::Select &select, const Loss
     beginUpdate();
     try {
         d->summary = std::make_shared<const LossSummary>(select, *lossFile);
+    } catch (const HN::Exception &) {
+        // Logged where it was thrown; the table shows an empty file.
+        d->summary = std::make_shared<const LossSummary>(select, LossFile(10000));
     } catch (...) {
-        // The exception has logged itself; the table shows an empty file.
+        HN::Logger::send(HN::Logger::SysApplication, HN::Logger::Level::Error,
+                         [] { return QStringLiteral("SummaryTableModel::setSummary() Unknown error"); });
         d->summary = std::make_shared<const LossSummary>(select, LossFile(10000));
     }
     endUpdate();

@@ -1,5 +1,7 @@
 #include "framework/core/hnexception.h"
 
+#include <exception>
+
 namespace HN {
 
 Exception::Exception(const QString &context, const QString &message)
@@ -12,6 +14,20 @@ Exception::Exception(const QString &context, const QString &message, int system,
     , m_message(message)
 {
     Logger::send(system, level, [this] { return QStringLiteral("%1 %2").arg(m_context, m_message); });
+}
+
+QString Exception::currentMessage(const QString &otherwise)
+{
+    const std::exception_ptr current = std::current_exception();
+    if (!current)
+        return otherwise;
+    try {
+        std::rethrow_exception(current);
+    } catch (const Exception &e) {
+        return e.message();
+    } catch (...) {
+        return otherwise;
+    }
 }
 
 } // namespace HN

@@ -18,6 +18,10 @@ public:
     QString context() const { return m_context; }
     QString message() const { return m_message; }
 
+    // For a catch (...) that only needs a text: the handled exception's
+    // message when it is an Exception, otherwise the given text.
+    static QString currentMessage(const QString &otherwise);
+
 private:
     QString m_context;
     QString m_message;

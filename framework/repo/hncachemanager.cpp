@@ -8,14 +8,6 @@
 
 namespace HN {
 
-namespace {
-template <typename Message>
-void log(Message &&message)
-{
-    Logger::send(Logger::SysApplication, Logger::Level::Info, std::forward<Message>(message));
-}
-} // namespace
-
 CacheManager::Base::Base()
     : m_lastAccess(QDateTime::currentMSecsSinceEpoch())
 {
@@ -45,14 +37,14 @@ CacheManager::CacheManager(qint64 minimumFreeMemory)
     : d(std::make_unique<I>())
 {
     d->minimumFreeMemory = minimumFreeMemory;
-    log([] { return QStringLiteral("HN::CacheManager::I()"); });
+    Logger::send(Logger::SysApplication, Logger::Level::Info, [] { return QStringLiteral("HN::CacheManager::I()"); });
 }
 
 CacheManager::~CacheManager() = default;
 
 std::shared_ptr<CacheManager::Base> CacheManager::fetch(const Hash &hash) const
 {
-    log([] { return QStringLiteral("HN::CacheManager::I::fetch()"); });
+    Logger::send(Logger::SysApplication, Logger::Level::Info, [] { return QStringLiteral("HN::CacheManager::I::fetch()"); });
     std::lock_guard<std::mutex> lock(d->mutex);
     const auto it = d->entries.find(hash);
     if (it == d->entries.end())
@@ -63,7 +55,7 @@ std::shared_ptr<CacheManager::Base> CacheManager::fetch(const Hash &hash) const
 
 void CacheManager::store(const Hash &hash, std::shared_ptr<Base> object)
 {
-    log([] { return QStringLiteral("HN::CacheManager::I::store()"); });
+    Logger::send(Logger::SysApplication, Logger::Level::Info, [] { return QStringLiteral("HN::CacheManager::I::store()"); });
     if (!object)
         return;
     const qint64 available = qint64(SystemTools::getRAMStats().available);

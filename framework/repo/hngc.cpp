@@ -15,11 +15,7 @@
 namespace HN {
 
 namespace {
-template <typename Message>
-void log(Logger::Level level, Message &&message)
-{
-    Logger::send(Logger::SysRepository, level, std::forward<Message>(message));
-}
+constexpr int Sys = Logger::SysRepository;
 } // namespace
 
 class GC::I : public HNWorker
@@ -29,12 +25,12 @@ public:
         : HNWorker(HNWorker::Queue)
         , repo(r)
     {
-        log(Logger::Level::Info, [] { return QStringLiteral("GC::I::I()"); });
+        Logger::send(Sys, Logger::Level::Info, [] { return QStringLiteral("GC::I::I()"); });
     }
 
     ~I() override
     {
-        log(Logger::Level::Info, [] { return QStringLiteral("GC::I::~I()"); });
+        Logger::send(Sys, Logger::Level::Info, [] { return QStringLiteral("GC::I::~I()"); });
         stopThread();
     }
 
@@ -63,24 +59,24 @@ bool GC::I::gather(std::unordered_set<Hash, Hash::Hasher> &inUse)
         }
         return true;
     } catch (const Exception &e) {
-        log(Logger::Level::Error, [&] {
+        Logger::send(Sys, Logger::Level::Error, [&] {
             return QStringLiteral("GC::I::doWork() Error: no clean-up, a hash list failed: %1").arg(e.message());
         });
     } catch (const std::exception &e) {
-        log(Logger::Level::Error, [&] {
+        Logger::send(Sys, Logger::Level::Error, [&] {
             return QStringLiteral("GC::I::doWork() Error: no clean-up, a hash list failed: %1")
                 .arg(QString::fromLocal8Bit(e.what()));
         });
     } catch (...) {
-        log(Logger::Level::Error,
-            [] { return QStringLiteral("GC::I::doWork() Error: no clean-up, a hash list failed"); });
+        Logger::send(Sys, Logger::Level::Error,
+                     [] { return QStringLiteral("GC::I::doWork() Error: no clean-up, a hash list failed"); });
     }
     return false;
 }
 
 void GC::I::doWork()
 {
-    log(Logger::Level::Info, [] { return QStringLiteral("GC::I::doWork()"); });
+    Logger::send(Sys, Logger::Level::Info, [] { return QStringLiteral("GC::I::doWork()"); });
     // At least a minute between passes: a file is removed only by the second
     // pass that finds it unused, which must leave its writer time to finish.
     const int minutes =

@@ -26,11 +26,7 @@ const QString MarkerName = QStringLiteral(".vornick-repository");
 // The SQLite companions that live beside the job database under its hash.
 const QString Companions[] = {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")};
 
-template <typename Message>
-void log(Logger::Level level, Message &&message)
-{
-    Logger::send(Logger::SysRepository, level, std::forward<Message>(message));
-}
+constexpr int Sys = Logger::SysRepository;
 
 bool isHex(const QString &text, int from, int count)
 {
@@ -140,8 +136,8 @@ bool RepoManager::I::insideRoot(const QString &path) const
 void RepoManager::I::leaveAlone(const QString &path)
 {
     if (reported.insert(path).second)
-        log(Logger::Level::Notice,
-            [&] { return QStringLiteral("RepoManager::clean() Leaving alone, not a repository file: %1").arg(path); });
+        Logger::send(Sys, Logger::Level::Notice,
+                     [&] { return QStringLiteral("RepoManager::clean() Leaving alone, not a repository file: %1").arg(path); });
 }
 
 bool RepoManager::I::scanDir(const QString &dir, const QString &dirName,
@@ -176,14 +172,14 @@ RepoManager::RepoManager(const QString &dir)
     if (absolute.endsWith(QLatin1Char('/')))
         absolute.chop(1);
     d->root = absolute + QStringLiteral("/bin");
-    log(Logger::Level::Info, [&] { return QStringLiteral("RepoManager::I() Repo: %1").arg(d->root); });
+    Logger::send(Sys, Logger::Level::Info, [&] { return QStringLiteral("RepoManager::I() Repo: %1").arg(d->root); });
 }
 
 RepoManager::~RepoManager() = default;
 
 QString RepoManager::path(const Hash &hash, bool create) const
 {
-    log(Logger::Level::Debug, [&] {
+    Logger::send(Sys, Logger::Level::Debug, [&] {
         return QStringLiteral("RepoManager::path() Hash: %1, create: %2").arg(hash.toHex()).arg(create ? 1 : 0);
     });
     if (hash == Hash())
@@ -191,32 +187,32 @@ QString RepoManager::path(const Hash &hash, bool create) const
     const QString hex = hash.toHex();
     const QString subDir = d->root + QLatin1Char('/') + hex.left(2);
     if (create && !d->makeDir(subDir))
-        log(Logger::Level::Error, [&] { return QStringLiteral("RepoManager::path() Error creating subDir: %1").arg(subDir); });
+        Logger::send(Sys, Logger::Level::Error, [&] { return QStringLiteral("RepoManager::path() Error creating subDir: %1").arg(subDir); });
     return subDir + QLatin1Char('/') + hex;
 }
 
 QString RepoManager::temp() const
 {
     const QString result = path(Hash::fromString(QUuid::createUuid().toString()), true);
-    log(Logger::Level::Debug, [&] { return QStringLiteral("RepoManager::temp() Path: %1").arg(result); });
+    Logger::send(Sys, Logger::Level::Debug, [&] { return QStringLiteral("RepoManager::temp() Path: %1").arg(result); });
     return result;
 }
 
 bool RepoManager::copy(const QString &source, const Hash &hash, ExistHandling handling) const
 {
     const QString hex = hash.toHex();
-    log(Logger::Level::Debug, [&] { return QStringLiteral("RepoManager::copy() From: %1, To: %2").arg(source, hex); });
+    Logger::send(Sys, Logger::Level::Debug, [&] { return QStringLiteral("RepoManager::copy() From: %1, To: %2").arg(source, hex); });
     const QString target = path(hash, true);
     if (target.isEmpty()) {
-        log(Logger::Level::Error,
-            [&] { return QStringLiteral("RepoManager::copy() Error copying file from: %1, To: %2").arg(source, hex); });
+        Logger::send(Sys, Logger::Level::Error,
+                     [&] { return QStringLiteral("RepoManager::copy() Error copying file from: %1, To: %2").arg(source, hex); });
         return false;
     }
     const bool inPlace = QDir::cleanPath(QFileInfo(source).absoluteFilePath()) == target;
     if (present(target)) {
         switch (handling) {
         case ExistHandling::Fail:
-            log(Logger::Level::Error, [&] {
+            Logger::send(Sys, Logger::Level::Error, [&] {
                 return QStringLiteral("RepoManager::copy() Error: File already exists while copying from: %1, To: %2")
                     .arg(source, hex);
             });
@@ -230,7 +226,7 @@ bool RepoManager::copy(const QString &source, const Hash &hash, ExistHandling ha
             if (inPlace)
                 return true;
             if (!QFile::remove(target)) {
-                log(Logger::Level::Error, [&] {
+                Logger::send(Sys, Logger::Level::Error, [&] {
                     return QStringLiteral(
                                "RepoManager::copy() Error: Can't remove existing file while copying from: %1, To: %2")
                         .arg(source, hex);
@@ -250,19 +246,19 @@ bool RepoManager::copy(const QString &source, const Hash &hash, ExistHandling ha
         if (handling == ExistHandling::Keep && stored(target))
             return true;
     }
-    log(Logger::Level::Error,
-        [&] { return QStringLiteral("RepoManager::copy() Error copying file from: %1, To: %2").arg(source, hex); });
+    Logger::send(Sys, Logger::Level::Error,
+                 [&] { return QStringLiteral("RepoManager::copy() Error copying file from: %1, To: %2").arg(source, hex); });
     return false;
 }
 
 bool RepoManager::move(const QString &source, const Hash &hash, ExistHandling handling) const
 {
     const QString hex = hash.toHex();
-    log(Logger::Level::Debug, [&] { return QStringLiteral("RepoManager::move() From: %1, To: %2").arg(source, hex); });
+    Logger::send(Sys, Logger::Level::Debug, [&] { return QStringLiteral("RepoManager::move() From: %1, To: %2").arg(source, hex); });
     const QString target = path(hash, true);
     if (target.isEmpty()) {
-        log(Logger::Level::Error,
-            [&] { return QStringLiteral("RepoManager::move() Error moving file from: %1, To: %2").arg(source, hex); });
+        Logger::send(Sys, Logger::Level::Error,
+                     [&] { return QStringLiteral("RepoManager::move() Error moving file from: %1, To: %2").arg(source, hex); });
         return false;
     }
     if (present(target)) {
@@ -270,7 +266,7 @@ bool RepoManager::move(const QString &source, const Hash &hash, ExistHandling ha
         const bool inPlace = QDir::cleanPath(QFileInfo(source).absoluteFilePath()) == target;
         switch (handling) {
         case ExistHandling::Fail:
-            log(Logger::Level::Error, [&] {
+            Logger::send(Sys, Logger::Level::Error, [&] {
                 return QStringLiteral("RepoManager::move() Error: File already exists while moving from: %1, To: %2")
                     .arg(source, hex);
             });
@@ -281,7 +277,7 @@ bool RepoManager::move(const QString &source, const Hash &hash, ExistHandling ha
             if (inPlace)
                 return true;
             if (!QFile::remove(source)) {
-                log(Logger::Level::Error, [&] {
+                Logger::send(Sys, Logger::Level::Error, [&] {
                     return QStringLiteral(
                                "RepoManager::move() Error: Can't remove fileName file while moving from: %1, To: %2")
                         .arg(source, hex);
@@ -293,7 +289,7 @@ bool RepoManager::move(const QString &source, const Hash &hash, ExistHandling ha
             if (inPlace)
                 return true;
             if (!QFile::remove(target)) {
-                log(Logger::Level::Error, [&] {
+                Logger::send(Sys, Logger::Level::Error, [&] {
                     return QStringLiteral(
                                "RepoManager::move() Error: Can't remove existing file while moving from: %1, To: %2")
                         .arg(source, hex);
@@ -326,7 +322,7 @@ bool RepoManager::move(const QString &source, const Hash &hash, ExistHandling ha
             done = QFile::remove(staged);
         if (done) {
             if (copied && !QFile::remove(source))
-                log(Logger::Level::Warning, [&] {
+                Logger::send(Sys, Logger::Level::Warning, [&] {
                     return QStringLiteral("RepoManager::move() Can't remove fileName file after copying from: %1, To: %2")
                         .arg(source, hex);
                 });
@@ -337,8 +333,8 @@ bool RepoManager::move(const QString &source, const Hash &hash, ExistHandling ha
         else if (staged != source)
             QFile::rename(staged, source);
     }
-    log(Logger::Level::Error,
-        [&] { return QStringLiteral("RepoManager::move() Error moving file from: %1, To: %2").arg(source, hex); });
+    Logger::send(Sys, Logger::Level::Error,
+                 [&] { return QStringLiteral("RepoManager::move() Error moving file from: %1, To: %2").arg(source, hex); });
     return false;
 }
 
@@ -356,13 +352,13 @@ bool RepoManager::exists(const Hash &hash) const
 
 void RepoManager::clean(const std::unordered_set<Hash, Hash::Hasher> &inUse, bool force)
 {
-    log(Logger::Level::Info, [&] { return QStringLiteral("RepoManager::I::clean() Repo: %1").arg(d->root); });
+    Logger::send(Sys, Logger::Level::Info, [&] { return QStringLiteral("RepoManager::I::clean() Repo: %1").arg(d->root); });
     if (QFileInfo(d->root).fileName() != QLatin1String("bin"))
         return;
     if (!d->owned()) {
         if (!d->unownedReported) {
             d->unownedReported = true;
-            log(Logger::Level::Warning, [&] {
+            Logger::send(Sys, Logger::Level::Warning, [&] {
                 return QStringLiteral("RepoManager::clean() Error: Repo: %1 was not created by a repository, "
                                       "nothing is removed")
                     .arg(d->root);
@@ -410,19 +406,19 @@ void RepoManager::clean(const std::unordered_set<Hash, Hash::Hasher> &inUse, boo
     // unused folder since the last pass keeps its own two-pass protection.
     for (const QString &file : files) {
         if (force || d->fileWatch.count(file)) {
-            log(Logger::Level::Info, [&] { return QStringLiteral("RepoManager::clean() Removing file: %1").arg(file); });
+            Logger::send(Sys, Logger::Level::Info, [&] { return QStringLiteral("RepoManager::clean() Removing file: %1").arg(file); });
             if (!present(file) || QFile::remove(file)) {
                 d->fileWatch.erase(file);
                 const Hash hash = Hash::fromHex(QFileInfo(file).fileName().section(QLatin1Char('.'), 0, 0));
                 std::lock_guard<std::mutex> lock(d->mutex);
                 d->known.erase(hash);
             } else {
-                log(Logger::Level::Error,
-                    [&] { return QStringLiteral("RepoManager::clean() Error: Cannot remove file: %1").arg(file); });
+                Logger::send(Sys, Logger::Level::Error,
+                             [&] { return QStringLiteral("RepoManager::clean() Error: Cannot remove file: %1").arg(file); });
             }
         } else {
-            log(Logger::Level::Debug,
-                [&] { return QStringLiteral("RepoManager::clean() Adding file to watch list: %1").arg(file); });
+            Logger::send(Sys, Logger::Level::Debug,
+                         [&] { return QStringLiteral("RepoManager::clean() Adding file to watch list: %1").arg(file); });
             d->fileWatch.insert(file);
         }
     }
@@ -433,18 +429,18 @@ void RepoManager::clean(const std::unordered_set<Hash, Hash::Hasher> &inUse, boo
         const bool remove = (force || d->dirWatch.count(dir))
                             && (link || !info.exists() || listEntries(dir).isEmpty());
         if (remove) {
-            log(Logger::Level::Info, [&] { return QStringLiteral("RepoManager::clean() Removing dir: %1").arg(dir); });
+            Logger::send(Sys, Logger::Level::Info, [&] { return QStringLiteral("RepoManager::clean() Removing dir: %1").arg(dir); });
             // A link is removed as a link; what it points to is never touched.
             const bool removed = link ? QFile::remove(dir) : (!info.exists() || QDir().rmdir(dir));
             if (removed) {
                 d->dirWatch.erase(dir);
             } else {
-                log(Logger::Level::Error,
-                    [&] { return QStringLiteral("RepoManager::clean() Error: Cannot remove dir: %1").arg(dir); });
+                Logger::send(Sys, Logger::Level::Error,
+                             [&] { return QStringLiteral("RepoManager::clean() Error: Cannot remove dir: %1").arg(dir); });
             }
         } else {
-            log(Logger::Level::Debug,
-                [&] { return QStringLiteral("RepoManager::clean() Adding dir to watch list: %1").arg(dir); });
+            Logger::send(Sys, Logger::Level::Debug,
+                         [&] { return QStringLiteral("RepoManager::clean() Adding dir to watch list: %1").arg(dir); });
             d->dirWatch.insert(dir);
         }
     }

@@ -18,16 +18,8 @@ namespace HN {
 
 namespace {
 
-template <typename Message>
-void debug(Message &&message)
-{
-    Logger::send(Logger::SysThreads, Logger::Level::Debug, std::forward<Message>(message));
-}
-
-void debug(const char *text)
-{
-    debug([text] { return QString::fromLatin1(text); });
-}
+constexpr int Sys = Logger::SysThreads;
+constexpr Logger::Level Debug = Logger::Level::Debug;
 
 // The task's priority on the platform scale (the Windows thread priorities).
 int platformPriority(int priority)
@@ -79,19 +71,19 @@ void ThreadPool::I::threadFunc(std::promise<quint32> started)
 {
     const quint32 id = Platform::currentThreadId();
     started.set_value(id);
-    debug("HN::ThreadPool::I::threadFunc() enter");
+    Logger::send(Sys, Debug, [] { return QStringLiteral("HN::ThreadPool::I::threadFunc() enter"); });
     for (;;) {
         if (stopping) {
             // Logged before leaving: once the destructor returns, the logger
             // may go, and this thread must not be writing to it then.
             std::lock_guard<std::mutex> lock(mutex);
-            debug("HN::ThreadPool::I::threadFunc() exit");
+            Logger::send(Sys, Debug, [] { return QStringLiteral("HN::ThreadPool::I::threadFunc() exit"); });
             leave(id);
             return;
         }
         std::unique_lock<std::mutex> lock(mutex);
         if (wanted < threads.size()) {
-            debug("HN::ThreadPool::I::threadFunc() killing thread");
+            Logger::send(Sys, Debug, [] { return QStringLiteral("HN::ThreadPool::I::threadFunc() killing thread"); });
             leave(id);
             return;
         }
@@ -100,12 +92,12 @@ void ThreadPool::I::threadFunc(std::promise<quint32> started)
             queue.pop_front();
             running[id] = task;
             lock.unlock();
-            debug("HN::ThreadPool::I::threadFunc() running task");
+            Logger::send(Sys, Debug, [] { return QStringLiteral("HN::ThreadPool::I::threadFunc() running task"); });
             // Stays on the thread until its next task sets its own.
             Platform::setCurrentThreadPriority(platformPriority(task->priority()));
             task->run();
             lock.lock();
-            debug([&] {
+            Logger::send(Sys, Debug, [&] {
                 return QStringLiteral("HN::ThreadPool::I::threadFunc() task complete (use count: %1)")
                     .arg(running[id].use_count());
             });
@@ -113,21 +105,21 @@ void ThreadPool::I::threadFunc(std::promise<quint32> started)
             lock.unlock();
             task.reset();
         } else {
-            debug("HN::ThreadPool::I::threadFunc() waiting");
+            Logger::send(Sys, Debug, [] { return QStringLiteral("HN::ThreadPool::I::threadFunc() waiting"); });
             wake.wait(lock, [this] { return wanted < threads.size() || !queue.empty() || stopping; });
-            debug("HN::ThreadPool::I::threadFunc() wait complete");
+            Logger::send(Sys, Debug, [] { return QStringLiteral("HN::ThreadPool::I::threadFunc() wait complete"); });
         }
     }
 }
 
 void ThreadPool::I::setThreadCount(int count)
 {
-    debug([count] { return QStringLiteral("HN::ThreadPool::I::setThreadCount() enter threadCount: %1").arg(count); });
+    Logger::send(Sys, Debug, [count] { return QStringLiteral("HN::ThreadPool::I::setThreadCount() enter threadCount: %1").arg(count); });
     std::unique_lock<std::mutex> lock(mutex);
     // A negative count would widen to an absurd number of threads.
     wanted = count < 0 ? 0 : quint64(count);
     while (threads.size() < wanted) {
-        debug("HN::ThreadPool::I::setThreadCount() adding thread");
+        Logger::send(Sys, Debug, [] { return QStringLiteral("HN::ThreadPool::I::setThreadCount() adding thread"); });
         std::promise<quint32> started;
         std::future<quint32> id = started.get_future();
         std::thread thread(&I::threadFunc, this, std::move(started));
@@ -136,7 +128,7 @@ void ThreadPool::I::setThreadCount(int count)
     }
     if (wanted < threads.size()) {
         lock.unlock();
-        debug("HN::ThreadPool::I::setThreadCount() notifying all threads");
+        Logger::send(Sys, Debug, [] { return QStringLiteral("HN::ThreadPool::I::setThreadCount() notifying all threads"); });
         wake.notify_all();
     }
 }
@@ -155,13 +147,13 @@ void ThreadPool::Task::cancel()
 ThreadPool::ThreadPool(int threadCount)
     : d(std::make_unique<I>())
 {
-    debug([threadCount] { return QStringLiteral("HN::ThreadPool::I::I() enter threadCount: %1").arg(threadCount); });
+    Logger::send(Sys, Debug, [threadCount] { return QStringLiteral("HN::ThreadPool::I::I() enter threadCount: %1").arg(threadCount); });
     d->setThreadCount(threadCount);
 }
 
 ThreadPool::~ThreadPool()
 {
-    debug("HN::ThreadPool::I::~I() enter");
+    Logger::send(Sys, Debug, [] { return QStringLiteral("HN::ThreadPool::I::~I() enter"); });
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->stopping = true;
@@ -176,18 +168,18 @@ ThreadPool::~ThreadPool()
         if (d->threads.empty())
             break;
     }
-    debug("HN::ThreadPool::I::~I() exit");
+    Logger::send(Sys, Debug, [] { return QStringLiteral("HN::ThreadPool::I::~I() exit"); });
 }
 
 void ThreadPool::queueTask(std::shared_ptr<Task> task)
 {
-    debug("HN::ThreadPool::I::queueTask() enter task");
+    Logger::send(Sys, Debug, [] { return QStringLiteral("HN::ThreadPool::I::queueTask() enter task"); });
     std::size_t queued = 0;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->queue.push_back(std::move(task));
         queued = d->queue.size();
-        debug([queued] {
+        Logger::send(Sys, Debug, [queued] {
             return QStringLiteral("HN::ThreadPool::I::queueTask() notifying one thread. Total queued tasks: %1").arg(queued);
         });
     }

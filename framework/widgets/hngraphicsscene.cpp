@@ -38,14 +38,13 @@ HNGraphicsScene::~HNGraphicsScene() = default;
 
 void HNGraphicsScene::updateRect(const QRectF &visible)
 {
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysApplication, HN::Logger::Level::Info, [&] {
-            return QStringLiteral("HNGraphicsScene::updateRect() x: %0, y: %1, w: %2, h: %3")
-                .arg(visible.x(), 0, 'g', -1)
-                .arg(visible.y(), 0, 'g', -1)
-                .arg(visible.width(), 0, 'g', -1)
-                .arg(visible.height(), 0, 'g', -1);
-        });
+    HN::Logger::send(HN::Logger::SysApplication, HN::Logger::Level::Info, [&] {
+        return QStringLiteral("HNGraphicsScene::updateRect() x: %0, y: %1, w: %2, h: %3")
+            .arg(visible.x(), 0, 'g', -1)
+            .arg(visible.y(), 0, 'g', -1)
+            .arg(visible.width(), 0, 'g', -1)
+            .arg(visible.height(), 0, 'g', -1);
+    });
     if (d->updatingRect)
         return;
     d->updatingRect = true;

@@ -20,12 +20,8 @@ public:
 
 namespace {
 
-template <typename Message>
-void logInfo(Message &&message)
-{
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysApplication, HN::Logger::Level::Info, std::forward<Message>(message));
-}
+constexpr int Sys = HN::Logger::SysApplication;
+constexpr HN::Logger::Level Info = HN::Logger::Level::Info;
 
 QString g(double value)
 {
@@ -67,7 +63,7 @@ double HNGraphicsView::currentLevel() const
 
 void HNGraphicsView::zoom(double level, const QPoint &anchor)
 {
-    logInfo([&] {
+    HN::Logger::send(Sys, Info, [&] {
         return QStringLiteral("HNGraphicsView::zoom() Level: %0, x: %1, y: %2").arg(g(level)).arg(anchor.x()).arg(anchor.y());
     });
     // Written so that NaN fails the test too.
@@ -90,7 +86,7 @@ void HNGraphicsView::zoom(double level, const QPoint &anchor)
     const QPointF p0 = anchor.isNull() ? QPointF() : mapToScene(anchor);
     const double factor = level / current;
     scale(factor, factor);
-    logInfo([&] {
+    HN::Logger::send(Sys, Info, [&] {
         return QStringLiteral("HNGraphicsView::zoom() oldLevel: %0, level: %1, factor: %2").arg(g(current), g(level), g(factor));
     });
 
@@ -132,7 +128,7 @@ void HNGraphicsView::onZoom100()
 
 void HNGraphicsView::onZoomFit()
 {
-    logInfo([] { return QStringLiteral("HNGraphicsView::onZoomFit()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HNGraphicsView::onZoomFit()"); });
     double level = 100.0;
     QRectF r = scene() ? scene()->itemsBoundingRect() : QRectF();
     if (r.width() != 0 && r.height() != 0) {
@@ -163,7 +159,7 @@ void HNGraphicsView::wheelEvent(QWheelEvent *event)
 
 void HNGraphicsView::resizeEvent(QResizeEvent *event)
 {
-    logInfo([&] {
+    HN::Logger::send(Sys, Info, [&] {
         return QStringLiteral("HNGraphicsView::resizeEvent() w: %0, h: %1").arg(event->size().width()).arg(event->size().height());
     });
     QGraphicsView::resizeEvent(event);

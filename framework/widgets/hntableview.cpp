@@ -27,12 +27,8 @@ public:
 
 namespace {
 
-template <typename Message>
-void logInfo(Message &&message)
-{
-    if (HN::Logger *log = HN::Logger::instance())
-        log->log(HN::Logger::SysApplication, HN::Logger::Level::Info, std::forward<Message>(message));
-}
+constexpr int Sys = HN::Logger::SysApplication;
+constexpr HN::Logger::Level Info = HN::Logger::Level::Info;
 
 } // namespace
 
@@ -61,7 +57,7 @@ HNTableView::HNTableView(HNTableViewModel *model, const QString &settingsPrefix,
     d->model = model;
     d->settingsPrefix = settingsPrefix;
     d->columnWidths = columnWidths;
-    logInfo([] { return QStringLiteral("HNTableView::HNTableView()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HNTableView::HNTableView()"); });
 
     setSortingEnabled(true);
     setWordWrap(false);
@@ -99,7 +95,7 @@ HNTableView::~HNTableView() = default;
 
 void HNTableView::selectItem(const QVariant &id, int column)
 {
-    logInfo([] { return QStringLiteral("HNTableView::selectItem()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HNTableView::selectItem()"); });
     const int row = d->model->getRow(id);
     if (row == -1)
         return;
@@ -113,7 +109,7 @@ void HNTableView::selectItem(const QVariant &id, int column)
 
 std::pair<QVariant, int> HNTableView::getSelection()
 {
-    logInfo([] { return QStringLiteral("HNTableView::getSelection()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HNTableView::getSelection()"); });
     const QModelIndexList selected = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
     if (selected.isEmpty())
         return {QVariant(), -1};
@@ -123,7 +119,7 @@ std::pair<QVariant, int> HNTableView::getSelection()
 
 void HNTableView::setIgnoreSectionResizing(bool ignore)
 {
-    logInfo([] { return QStringLiteral("HNTableView::setIgnoreSectionResizing()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HNTableView::setIgnoreSectionResizing()"); });
     d->ignoreSectionResizing = ignore;
     if (!ignore)
         resetColumns();
@@ -131,7 +127,7 @@ void HNTableView::setIgnoreSectionResizing(bool ignore)
 
 void HNTableView::resetColumns()
 {
-    logInfo([] { return QStringLiteral("HNTableView::resetColumns()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HNTableView::resetColumns()"); });
     const int width = viewport()->width();
     const int minimum = horizontalHeader()->minimumSectionSize();
     const QList<HNTableViewModel::Column> &columns = d->model->getColumns();
@@ -180,19 +176,19 @@ void HNTableView::resetColumns()
 
 void HNTableView::onBeforeUpdate()
 {
-    logInfo([] { return QStringLiteral("HNTableView::onBeforeUpdate()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HNTableView::onBeforeUpdate()"); });
     std::tie(d->selectedId, d->selectedColumn) = getSelection();
 }
 
 void HNTableView::onAfterUpdate()
 {
-    logInfo([] { return QStringLiteral("HNTableView::onAfterUpdate()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HNTableView::onAfterUpdate()"); });
     selectItem(d->selectedId, d->selectedColumn);
 }
 
 void HNTableView::onSectionResized(int col, int oldSize, int newSize)
 {
-    logInfo([&] {
+    HN::Logger::send(Sys, Info, [&] {
         return QStringLiteral("HNTableView::onSectionResized() col: %0, old: %1, new: %2").arg(col).arg(oldSize).arg(newSize);
     });
     // A size of 0 is a section being hidden or shown, not a drag.
@@ -217,13 +213,13 @@ void HNTableView::onSectionResized(int col, int oldSize, int newSize)
 
 void HNTableView::onSortIndicatorChanged(int, Qt::SortOrder)
 {
-    logInfo([] { return QStringLiteral("HNTableView::onSortIndicatorChanged()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HNTableView::onSortIndicatorChanged()"); });
     setSettings();
 }
 
 void HNTableView::setSettings() const
 {
-    logInfo([] { return QStringLiteral("HNTableView::setSettings()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HNTableView::setSettings()"); });
     if (d->settingsPrefix.isEmpty())
         return;
     HNSettingsStore *store = HNSettingsStore::instance();
@@ -238,7 +234,7 @@ void HNTableView::setSettings() const
 
 void HNTableView::getSettings(int sortColumn, Qt::SortOrder order)
 {
-    logInfo([] { return QStringLiteral("HNTableView::getSettings()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HNTableView::getSettings()"); });
     int sortId = sortColumn;
     int sortOrder = int(order);
     if (const HNSettingsStore *store = HNSettingsStore::instance()) {
@@ -261,7 +257,7 @@ void HNTableView::getSettings(int sortColumn, Qt::SortOrder order)
 
 void HNTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    logInfo([] { return QStringLiteral("HNTableView::closeEditor()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HNTableView::closeEditor()"); });
     if (hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem) {
         QTableView::closeEditor(editor, hint);
         return;
@@ -276,7 +272,7 @@ void HNTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHin
 
 void HNTableView::resizeEvent(QResizeEvent *event)
 {
-    logInfo([] { return QStringLiteral("HNTableView::resizeEvent()"); });
+    HN::Logger::send(Sys, Info, [] { return QStringLiteral("HNTableView::resizeEvent()"); });
     QTableView::resizeEvent(event);
     if (d->ignoreSectionResizing)
         return;

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <stdexcept>
 #include <thread>
 
 using HN::Logger;
@@ -375,6 +376,45 @@ private slots:
         QFETCH(QString, signature);
         QFETCH(QString, name);
         QCOMPARE(Logger::functionName(signature), name);
+    }
+
+    // What is thrown: 0 nothing, 1 an HN::Exception, 2 a std::exception, 3 an int.
+    void currentMessage_data()
+    {
+        QTest::addColumn<int>("thrown");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("exception") << 1 << "Error: Unsorted LossFile" << 1;
+        QTest::newRow("std exception") << 2 << "Unknown error" << 0;
+        QTest::newRow("int") << 3 << "Unknown error" << 0;
+        QTest::newRow("outside a handler") << 0 << "Unknown error" << 0;
+    }
+
+    void currentMessage()
+    {
+        QFETCH(int, thrown);
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        QTemporaryDir dir;
+        Logger logger;
+        Logger::setInstance(&logger);
+        QString message;
+        try {
+            if (thrown == 1)
+                throw HN::Exception("LossSummary::I::init()", "Error: Unsorted LossFile");
+            if (thrown == 2)
+                throw std::runtime_error("not an HN::Exception");
+            if (thrown == 3)
+                throw 3;
+            message = HN::Exception::currentMessage(QStringLiteral("Unknown error"));
+        } catch (...) {
+            message = HN::Exception::currentMessage(QStringLiteral("Unknown error"));
+        }
+        logger.open("vornick", dir.path(), 5, 3);
+        Logger::setInstance(nullptr);
+        QCOMPARE(message, text);
+        // Only the throw itself logs: reading the message adds no line.
+        QCOMPARE(readLines(dir.filePath("vornick-01.log")).size(), lines);
     }
 };
 
