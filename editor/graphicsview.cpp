@@ -48,12 +48,6 @@ QString modelDir()
     return HNSettingsStore::read(HN::Settings::ApplicationModelDir);
 }
 
-void setModelDir(const QString &fileName)
-{
-    if (HNSettingsStore *store = HNSettingsStore::instance())
-        store->setValue(HN::Settings::ApplicationModelDir.key, QFileInfo(fileName).absolutePath());
-}
-
 QString withSuffix(const QString &fileName)
 {
     return QFileInfo(fileName).suffix() == QLatin1String("zrm") ? fileName : fileName + QStringLiteral(".zrm");
@@ -192,10 +186,8 @@ bool GraphicsView::loadModel(const QByteArray &descriptor)
         d->scene->updateRect(frame);
         onZoomFit();
         return true;
-    } catch (const HN::Exception &e) {
-        message = e.message() + QStringLiteral(".");
     } catch (...) {
-        message = QStringLiteral("Unknown error.");
+        message = HN::Exception::currentMessage(QStringLiteral("Unknown error")) + QStringLiteral(".");
     }
     warnLoadProblem(this, message);
     d->document = ModelDocument();
@@ -222,16 +214,14 @@ bool GraphicsView::saveTo(const QString &fileName)
         QSaveFile file(fileName);
         if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
             && HN::SystemTools::commitSaveFile(file)) {
-            setModelDir(fileName);
+            HNSettingsStore::rememberFolder(HN::Settings::ApplicationModelDir, fileName);
             d->document.fileName = fileName;
             d->document.hash = modelHash(json);
             return true;
         }
         problem = file.errorString();
-    } catch (const HN::Exception &e) {
-        problem = e.message();
     } catch (...) {
-        problem = QStringLiteral("Unknown error");
+        problem = HN::Exception::currentMessage(QStringLiteral("Unknown error"));
     }
     QMessageBox::warning(this, QStringLiteral("Problem Saving Model"),
                          QStringLiteral("The model could not be saved to %0: %1.").arg(fileName, problem),
