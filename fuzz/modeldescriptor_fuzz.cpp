@@ -3,7 +3,9 @@
 // A descriptor must either be refused with HN::Exception or give a model
 // whose name is allowed, whose mash is the hash of the text and whose
 // elements are numbered from 1 without gaps. What the editor reads it writes
-// back; when that text reads again, writing it gives the same text.
+// back; when that text reads again, writing it gives the same text, unless
+// its boxes lie further apart than a move may place them (the reader keeps
+// them where a move could).
 #include "editor/graphicsscene.h"
 #include "editor/graphicsvertexitem.h"
 #include "editor/modeldescriptor.h"
@@ -18,6 +20,9 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cstdint>
@@ -62,6 +67,18 @@ QByteArray readAndWrite(const QByteArray &descriptor)
     return ModelDescriptor::compact(ModelDescriptor::write(scene, document));
 }
 
+// Whether the reader would take every written position as it stands.
+bool withinBounds(const QByteArray &written)
+{
+    const QJsonArray vertices = QJsonDocument::fromJson(written).object().value(QStringLiteral("vertices")).toArray();
+    for (const QJsonValue &vertex : vertices) {
+        const QPointF position(vertex[QStringLiteral("xPos")].toDouble(), vertex[QStringLiteral("yPos")].toDouble());
+        if (GraphicsVertexItem::bounded(position) != position)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -90,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A written descriptor may not read again (a vertex saved under another
     // class may lack what that class needs); one that does is written alike.
     const QByteArray again = readAndWrite(written);
-    if (!again.isEmpty() && again != written)
+    if (!again.isEmpty() && again != written && withinBounds(written))
         std::abort();
     return 0;
 }
