@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -158,6 +159,29 @@ inline void answerBox(QMessageBox::StandardButton button, BoxAnswer *answer, std
             box->close();
     });
 }
+
+// While it lives, presses OK on every message box that shows and keeps each
+// one's "title|text", so that a test sees how many boxes came, not only the first.
+class EveryBox
+{
+public:
+    EveryBox()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && box->isVisible()) {
+                m_boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        m_timer.start(10);
+    }
+    void stop() { m_timer.stop(); }
+    const QStringList &boxes() const { return m_boxes; }
+
+private:
+    QTimer m_timer;
+    QStringList m_boxes;
+};
 
 // Sends a wheel turn to a widget (for a scroll area: its viewport) at pos,
 // with the keyboard modifiers held. The application's modifier state, which

@@ -164,15 +164,8 @@ private slots:
             file.write(content);
         }
         // Every box is answered and counted, so that a second one shows.
-        QStringList boxes;
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, this, [&boxes] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && box->isVisible()) {
-                boxes << box->windowTitle() + QLatin1Char('|') + box->text();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        answer.start(10);
+        GuiTest::EveryBox answer;
+        const QStringList &boxes = answer.boxes();
         auto view = open(path);
         QVERIFY(view);
         QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 10000);

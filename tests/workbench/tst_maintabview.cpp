@@ -19,7 +19,6 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 // The tab view with the real pages: what a page was asked to do shows in its
 // own state, in its files on disk and in the dialogs it opens.
@@ -138,26 +137,18 @@ private slots:
         auto *good = pageAt<LossView>(view, 0);
         QTRY_COMPARE_WITH_TIMEOUT(good->lossFile().iterations(), 5, LoadMs);
 
-        int boxes = 0;
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, this, [&boxes] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && box->isVisible()) {
-                ++boxes;
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        answer.start(10);
+        GuiTest::EveryBox answer;
         view.onOpenLossView(bad);
         QCOMPARE(view.count(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(view.count(), 1, LoadMs);
         QCOMPARE(pageAt<LossView>(view, 0), good);
-        QCOMPARE(boxes, 1);
+        QCOMPARE(answer.boxes().size(), 1);
 
         // The good file fails its reload: the tab stays with what it showed.
         QFile::rename(losses, losses + QStringLiteral(".away"));
         view.onOpenLossView(losses);
         QFile::rename(losses + QStringLiteral(".away"), losses);
-        QTRY_COMPARE_WITH_TIMEOUT(boxes, 2, LoadMs);
+        QTRY_COMPARE_WITH_TIMEOUT(answer.boxes().size(), 2, LoadMs);
         QTest::qWait(300);
         answer.stop();
         QCOMPARE(view.count(), 1);
