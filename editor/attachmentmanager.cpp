@@ -260,6 +260,11 @@ QString AttachmentManager::setAsidePath() const
     return d->setAsidePath;
 }
 
+QString AttachmentManager::keptStorePath() const
+{
+    return d->writable ? QString() : d->repo.path(d->storeHash, false);
+}
+
 Attachment AttachmentManager::load(const QString &fileName) const
 {
     return AttachmentImport::load(d->repo, fileName);

@@ -43,6 +43,9 @@ public:
     // Where this run set the unreadable store file aside; empty when it read
     // the store, found none, or could not move it.
     QString setAsidePath() const;
+    // The unreadable store file this run could not set aside: it stays as it
+    // is, and no change of this run is saved. Empty otherwise.
+    QString keptStorePath() const;
     // Imports a file's content into the repository; see AttachmentImport::load.
     Attachment load(const QString &fileName) const;
 

@@ -5,6 +5,7 @@
 #include "framework/core/hnexception.h"
 #include "framework/core/hnsettingsstore.h"
 #include "framework/widgets/hnsplashscreen.h"
+#include "workbench/attachmentstorenotice.h"
 #include "workbench/mainwindow.h"
 #include "workbench/singleinstance.h"
 #include "workbench/version.h"
@@ -51,18 +52,10 @@ int runWindow(const QString &fileName, const QString &instanceKey)
     QCoreApplication::processEvents();
     QTimer::singleShot(ShowWindowAfterMs, &window, &QWidget::showMaximized);
     QTimer::singleShot(CloseSplashAfterMs, &splash, &QWidget::close);
-    // Only the run that set the damaged store aside says so; the log tells
-    // every later run that the repository keeps its files meanwhile.
-    const QString aside = attachmentManager()->setAsidePath();
-    if (!aside.isEmpty()) {
-        QTimer::singleShot(CloseSplashAfterMs, &window, [&window, aside] {
-            QMessageBox::warning(&window, QStringLiteral("Attachment Store"),
-                                 QStringLiteral("The attachment store could not be read. It was set aside as "
-                                                "'%0', and the attachments start empty.\n\nNo unused repository "
-                                                "file is removed while that file exists.")
-                                     .arg(aside));
-        });
-    }
+    QTimer::singleShot(CloseSplashAfterMs, &window, [&window] {
+        if (const AttachmentManager *store = attachmentManager())
+            showAttachmentStoreNotice(&window, *store);
+    });
 
     // Its tab exists before the window shows; a loss file loads once the loop runs.
     window.openFile(fileName);

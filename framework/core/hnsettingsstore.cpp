@@ -1,16 +1,94 @@
 #include "framework/core/hnsettingsstore.h"
 
+#include "framework/core/hnlogger.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QSettings>
+#include <QUuid>
 
 #include <atomic>
+#include <filesystem>
 
 namespace {
 std::atomic<HNSettingsStore *> s_instance{nullptr};
+
+// The file a write reaches: QSettings writes through links, and so does save.
+QString resolvedPath(const QString &path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 32 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.filePath();
 }
+
+// QSettings replaces its file even when the disk refused the last bytes, and
+// then reports no error. So it writes a sibling file, which is read back and
+// takes the file's place only when whole; on any failure the file stays as it
+// was. The result is what QSettings itself would have written: the file's own
+// keys with the cached ones set over them (under group, when given).
+bool writeIni(const QString &path, const QString &group, const QMap<QString, QVariant> &cache, QString *problem)
+{
+    const QString target = resolvedPath(path);
+    const QString id = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    // QSettings remembers what it wrote under a name and would answer a read
+    // of that name from memory: the read-back takes another name.
+    const QString written = QStringLiteral("%0.%1.new").arg(target, id);
+    const QString check = QStringLiteral("%0.%1.check").arg(target, id);
+    const auto fail = [&](const QString &why) {
+        QFile::remove(written);
+        QFile::remove(check);
+        *problem = why;
+        return false;
+    };
+
+    QStringList keys;
+    {
+        QSettings staged(written, QSettings::IniFormat);
+        if (QFileInfo::exists(target)) {
+            const QSettings old(target, QSettings::IniFormat);
+            const QStringList oldKeys = old.allKeys();
+            for (const QString &key : oldKeys)
+                staged.setValue(key, old.value(key));
+        }
+        if (!group.isEmpty())
+            staged.beginGroup(group);
+        for (auto it = cache.cbegin(); it != cache.cend(); ++it)
+            staged.setValue(it.key(), it.value());
+        if (!group.isEmpty())
+            staged.endGroup();
+        keys = staged.allKeys();
+        if (keys.isEmpty())
+            return true; // nothing to write, and QSettings writes no file
+        staged.sync();
+        if (staged.status() != QSettings::NoError)
+            return fail(QStringLiteral("writing '%0' failed").arg(written));
+    }
+    if (!QFile::rename(written, check))
+        return fail(QStringLiteral("'%0' could not be renamed").arg(written));
+
+    // A file cut short lacks keys, or ends inside its last line.
+    QFile file(check);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const QSettings readBack(check, QSettings::IniFormat);
+    const QStringList readKeys = readBack.allKeys();
+    if (readBack.status() != QSettings::NoError || !bytes.endsWith('\n')
+        || QSet<QString>(readKeys.cbegin(), readKeys.cend()) != QSet<QString>(keys.cbegin(), keys.cend()))
+        return fail(QStringLiteral("'%0' was not written in full").arg(written));
+
+    if (QFileInfo::exists(target))
+        QFile::setPermissions(check, QFile::permissions(target));
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(check).toStdString(), QFile::encodeName(target).toStdString(), error);
+    if (error)
+        return fail(QStringLiteral("'%0' could not replace it: %1").arg(check, QString::fromStdString(error.message())));
+    return true;
+}
+
+} // namespace
 
 class HNSettingsStore::I
 {
@@ -77,23 +155,23 @@ void HNSettingsStore::setValue(const QString &key, const QVariant &value)
     d->cache.insert(key, value);
 }
 
-// Write errors are not reported: the changes are lost, as on a failed exit.
-void HNSettingsStore::save()
+bool HNSettingsStore::save()
 {
     QMutexLocker lock(&d->mutex);
-    if (d->isNative()) {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, d->organisation, d->application);
-        settings.beginGroup(d->group);
-        for (auto it = d->cache.cbegin(); it != d->cache.cend(); ++it)
-            settings.setValue(it.key(), it.value());
-        settings.endGroup();
-        settings.sync();
-        return;
-    }
-    QSettings settings(d->iniPath, QSettings::IniFormat);
-    for (auto it = d->cache.cbegin(); it != d->cache.cend(); ++it)
-        settings.setValue(it.key(), it.value());
-    settings.sync();
+    // Qt's native format on this platform is an INI file of the user's.
+    const QString path = d->isNative()
+                             ? QSettings(QSettings::NativeFormat, QSettings::UserScope, d->organisation, d->application)
+                                   .fileName()
+                             : d->iniPath;
+    QString problem;
+    if (writeIni(path, d->isNative() ? d->group : QString(), d->cache, &problem))
+        return true;
+    HN::Logger::send(HN::Logger::SysApplication, HN::Logger::Level::Error, [&] {
+        return QStringLiteral("HNSettingsStore::save() Error: The settings could not be saved to '%0' (%1); "
+                              "the file is left as it was")
+            .arg(path, problem);
+    });
+    return false;
 }
 
 // The native store on Linux is a text file, so stored numbers and truth

@@ -29,7 +29,9 @@ public:
     // Replaces the cached value; nothing reaches the backing store before save().
     void setValue(const QString &key, const QVariant &value);
     // Writes every cached key to the backing store. Never removes a key.
-    void save();
+    // False when the store could not be written in full: it is then left as
+    // it was, and the failure is logged.
+    bool save();
 
     // The value of the setting's key, or its default when the key is absent,
     // converted to T. A stored value that does not convert gives 0 or false,

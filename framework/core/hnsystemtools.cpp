@@ -40,16 +40,7 @@ QString readTextFile(const QString &path)
 
 bool writeTextFile(const QString &text, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QTextStream stream(&file);
-    stream.setEncoding(QStringConverter::Utf8);
-    stream.setGenerateByteOrderMark(false);
-    stream << text;
-    stream.flush();
-    file.close();
-    return true;
+    return saveFile(path, text.toUtf8());
 }
 
 bool commitSaveFile(QSaveFile &file)

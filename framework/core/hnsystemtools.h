@@ -24,8 +24,8 @@ RAMStats getRAMStats();
 // says otherwise; empty when the file cannot be opened.
 QString readTextFile(const QString &path);
 
-// UTF-8 without byte-order mark, line ends as given. False only when the
-// file cannot be opened.
+// UTF-8 without byte-order mark, line ends as given, written as saveFile
+// does: false on any failure, the file then as it was.
 bool writeTextFile(const QString &text, const QString &path);
 
 // Writes out what the file still buffers and, only when every byte reached

@@ -81,6 +81,18 @@ bool stored(const QString &path)
     return info.isFile() && !info.isSymLink();
 }
 
+// Puts the file in the target's place in one step, replacing what is there;
+// a failure leaves both as they were. A directory is never replaced.
+bool renameOver(const QString &from, const QString &to)
+{
+    const QFileInfo target(to);
+    if (target.isDir() && !target.isSymLink())
+        return false;
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), error);
+    return !error;
+}
+
 } // namespace
 
 class RepoManager::I
@@ -222,29 +234,30 @@ bool RepoManager::copy(const QString &source, const Hash &hash, ExistHandling ha
                 return true;
             break;
         case ExistHandling::Replace:
-            // Copying a file onto itself would first remove the only copy.
+            // Copying a file onto itself would replace the only copy.
             if (inPlace)
                 return true;
-            if (!QFile::remove(target)) {
-                Logger::send(Sys, Logger::Level::Error, [&] {
-                    return QStringLiteral(
-                               "RepoManager::copy() Error: Can't remove existing file while copying from: %1, To: %2")
-                        .arg(source, hex);
-                });
-                return false;
-            }
             break;
         }
     }
-    // The hash's name appears only once the copy is complete.
+    // The hash's name appears only once the copy is complete; an existing
+    // file is replaced only then, so a failed copy keeps it.
     const QString staged = temp();
     if (QFile::copy(source, staged)) {
-        if (QFile::rename(staged, target))
+        if (handling == ExistHandling::Replace ? renameOver(staged, target) : QFile::rename(staged, target))
             return true;
         QFile::remove(staged);
         // Another producer stored the same hash in the meantime: its file wins.
         if (handling == ExistHandling::Keep && stored(target))
             return true;
+        if (handling == ExistHandling::Replace && present(target)) {
+            Logger::send(Sys, Logger::Level::Error, [&] {
+                return QStringLiteral(
+                           "RepoManager::copy() Error: Can't remove existing file while copying from: %1, To: %2")
+                    .arg(source, hex);
+            });
+            return false;
+        }
     }
     Logger::send(Sys, Logger::Level::Error,
                  [&] { return QStringLiteral("RepoManager::copy() Error copying file from: %1, To: %2").arg(source, hex); });
@@ -288,14 +301,6 @@ bool RepoManager::move(const QString &source, const Hash &hash, ExistHandling ha
         case ExistHandling::Replace:
             if (inPlace)
                 return true;
-            if (!QFile::remove(target)) {
-                Logger::send(Sys, Logger::Level::Error, [&] {
-                    return QStringLiteral(
-                               "RepoManager::move() Error: Can't remove existing file while moving from: %1, To: %2")
-                        .arg(source, hex);
-                });
-                return false;
-            }
             break;
         }
     }
@@ -317,7 +322,8 @@ bool RepoManager::move(const QString &source, const Hash &hash, ExistHandling ha
         }
     }
     if (ok) {
-        bool done = QFile::rename(staged, target);
+        // Replace takes the existing file's place only with the whole new one.
+        bool done = handling == ExistHandling::Replace ? renameOver(staged, target) : QFile::rename(staged, target);
         if (!done && handling == ExistHandling::Keep && stored(target))
             done = QFile::remove(staged);
         if (done) {
@@ -332,6 +338,14 @@ bool RepoManager::move(const QString &source, const Hash &hash, ExistHandling ha
             QFile::remove(staged);
         else if (staged != source)
             QFile::rename(staged, source);
+        if (handling == ExistHandling::Replace && present(target)) {
+            Logger::send(Sys, Logger::Level::Error, [&] {
+                return QStringLiteral(
+                           "RepoManager::move() Error: Can't remove existing file while moving from: %1, To: %2")
+                    .arg(source, hex);
+            });
+            return false;
+        }
     }
     Logger::send(Sys, Logger::Level::Error,
                  [&] { return QStringLiteral("RepoManager::move() Error moving file from: %1, To: %2").arg(source, hex); });

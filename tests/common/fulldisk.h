@@ -2,7 +2,8 @@
 
 // A small file system of the test's own, filled until only a few kilobytes
 // are free, so that a write meets a full disk the way it does on a user's
-// machine. Mounting needs root; elsewhere ready() is false and why() says so.
+// machine, or made read-only, which even root cannot write. Mounting needs
+// root; elsewhere ready() is false and why() says so.
 
 #include <QByteArray>
 #include <QDir>
@@ -62,6 +63,15 @@ public:
         return filler.resize(qMax<qint64>(0, filler.size() - leaveBytes));
     }
     bool release() { return QFile::remove(fillerPath()); }
+
+    // Remounts the file system read-only, or writable again.
+    bool setReadOnly(bool readOnly)
+    {
+        return m_mounted
+               && run(QStringLiteral("mount"), {QStringLiteral("-o"),
+                                                readOnly ? QStringLiteral("remount,ro") : QStringLiteral("remount,rw"),
+                                                m_dir.path()});
+    }
 
 private:
     static bool run(const QString &program, const QStringList &arguments)

@@ -119,6 +119,7 @@ private slots:
     void unreadableStore_data();
     void unreadableStore();
     void unsupportedValueIsNotWritten();
+    void unreadableStoreInReadOnlyRepository();
     void setAsideStoreKeepsContentAcrossRuns();
     void idsFromStore();
     void repeatedAndNonPositiveIdsAreRenumbered();
@@ -208,6 +209,7 @@ void TestAttachmentManager::unreadableStore()
         AttachmentManager store(r.repo);
         QVERIFY(store.items().empty());
         QVERIFY(store.setAsidePath().startsWith(r.storePath() + QStringLiteral(".unreadable-")));
+        QCOMPARE(store.keptStorePath(), QString());
         // Until the end of the run the collector is kept from removing what
         // the unread records may name.
         QVERIFY_THROWS_EXCEPTION(HN::Exception, store.getHashList());
@@ -245,6 +247,38 @@ void TestAttachmentManager::unsupportedValueIsNotWritten()
     QVERIFY_THROWS_EXCEPTION(HN::Exception, store.setItem(odd));
     QCOMPARE(readAll(r.storePath()), GoldenStore);
     QCOMPARE(names(store.items()), QStringList{QStringLiteral("1:Cat XX")});
+}
+
+// A store that can be neither read nor set aside stays as it is; the run
+// says where, and saves nothing over it.
+void TestAttachmentManager::unreadableStoreInReadOnlyRepository()
+{
+    FullDisk disk;
+    if (!disk.ready())
+        QSKIP(disk.why());
+    HN::RepoManager repo(disk.path(QStringLiteral("repo")));
+    const QString storePath = repo.path(StoreHash, true);
+    const QByteArray damaged = QByteArray::fromHex("0f813938" "00000001" "00000000");
+    QVERIFY(writeAll(storePath, damaged));
+    QVERIFY(disk.setReadOnly(true));
+    {
+        AttachmentManager store(repo);
+        QVERIFY(store.items().empty());
+        QCOMPARE(store.setAsidePath(), QString());
+        QCOMPARE(store.keptStorePath(), storePath);
+        QVERIFY_THROWS_EXCEPTION(HN::Exception, store.getHashList());
+        QVERIFY_THROWS_EXCEPTION(HN::Exception, store.setItem(named(QStringLiteral("new"))));
+        QVERIFY(store.items().empty());
+    }
+    QCOMPARE(readAll(storePath), damaged);
+    QCOMPARE(QDir(QFileInfo(storePath).path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(storePath).fileName()});
+
+    // Writable again, the next run sets it aside as usual.
+    QVERIFY(disk.setReadOnly(false));
+    AttachmentManager next(repo);
+    QCOMPARE(next.keptStorePath(), QString());
+    QVERIFY(next.setAsidePath().startsWith(storePath + QStringLiteral(".unreadable-")));
 }
 
 // Run 1 sets the damaged store aside and writes an empty one at exit; the

@@ -1,15 +1,19 @@
+#include "framework/core/hnlogger.h"
 #include "framework/core/hnsettings.h"
 #include "framework/core/hnsettingsstore.h"
+#include "tests/common/fulldisk.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
 
 namespace S = HN::Settings;
 
@@ -31,6 +35,13 @@ private:
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The system's native store, or an INI store at path.
+    static std::unique_ptr<HNSettingsStore> openStore(bool native, const QString &path)
+    {
+        return native ? std::make_unique<HNSettingsStore>("Orvane Vornick", "Settings", "Pellimar")
+                      : std::make_unique<HNSettingsStore>(path);
     }
 
 private slots:
@@ -265,12 +276,139 @@ private slots:
     void unreadableStoreIsEmpty()
     {
         QTemporaryDir dir;
-        // A folder where the file should be: neither loading nor saving reports anything.
+        // A folder where the file should be: loading reports nothing, saving fails.
         HNSettingsStore store(dir.path());
         QCOMPARE(store.get(S::LogLevel), 3);
         store.setValue(S::LogLevel.key, 5);
-        store.save();
+        QVERIFY(!store.save());
         QCOMPARE(store.get(S::LogLevel), 5);
+        QVERIFY(QFileInfo(dir.path()).isDir());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    // The file save writes is the one QSettings itself writes for the same
+    // keys, so that every file written before or after loads as it did.
+    void saveWritesWhatQSettingsWrites_data()
+    {
+        QTest::addColumn<bool>("native");
+        QTest::newRow("ini") << false;
+        QTest::newRow("native") << true;
+    }
+    void saveWritesWhatQSettingsWrites()
+    {
+        QFETCH(bool, native);
+        QTemporaryDir dir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        const auto restore = qScopeGuard(
+            [&] { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_native.path()); });
+        const QString path = native ? dir.filePath("Pellimar/Orvane Vornick.conf") : dir.filePath("vornick.ini");
+        const QString prefix = native ? QStringLiteral("Settings/") : QString();
+        const QByteArray original = native ? "[Elsewhere]\nLog.Depth=1\n\n[Settings]\nLog.Level=4\nSub\\Key=deep\n"
+                                           : "[General]\nLog.Level=4\nOther=\"a, b\"\n\n[Table]\nSortField=2\n";
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        writeFile(path, original);
+        const QString reference = dir.filePath("reference.ini");
+        writeFile(reference, original);
+
+        const QList<std::pair<QString, QVariant>> changes = {
+            {S::LogLevel.key, 5},
+            {S::LossGraphAggregate.key, false},
+            {QStringLiteral("LossTable.FieldWidth-3"), 120.5},
+            {S::LogDir.key, QStringLiteral("/home/ana/ZR, logs=here;\n")},
+            {QStringLiteral("Listed"), QStringList{QStringLiteral("x"), QStringLiteral("y")}},
+            {QStringLiteral("Zürich"), QByteArray("\0\x01raw", 5)},
+        };
+        const auto store = openStore(native, path);
+        {
+            QSettings plain(reference, QSettings::IniFormat);
+            for (const auto &[key, value] : changes) {
+                store->setValue(key, value);
+                plain.setValue(prefix + key, value);
+            }
+        }
+        QVERIFY(store->save());
+        QCOMPARE(readFile(path), readFile(reference));
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), native ? 1 : 2);
+
+        const auto reloaded = openStore(native, path);
+        QCOMPARE(reloaded->get(S::LogLevel), 5);
+        QCOMPARE(reloaded->get(S::LossGraphAggregate), false);
+        QCOMPARE(reloaded->get(S::LogDir), changes.at(3).second.toString());
+        QCOMPARE(reloaded->value("Listed").toStringList(), changes.at(4).second.toStringList());
+        QCOMPARE(reloaded->value("Zürich").toByteArray(), changes.at(5).second.toByteArray());
+    }
+
+    // As QSettings did, save writes the file a link names, and keeps its mode.
+    void saveKeepsLinkAndMode()
+    {
+        QTemporaryDir dir;
+        const QString real = dir.filePath("real.ini");
+        const QString link = dir.filePath("vornick.ini");
+        writeFile(real, "[General]\nLog.Level=4\n");
+        QVERIFY(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner));
+        const QFile::Permissions mode = QFile::permissions(real);
+        QVERIFY(QFile::link(real, link));
+        HNSettingsStore store(link);
+        store.setValue(S::LogDepth.key, 2);
+        QVERIFY(store.save());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFile::permissions(real), mode);
+        QCOMPARE(readFile(real), QByteArray("[General]\nLog.Depth=2\nLog.Level=4\n"));
+    }
+
+    // On a nearly full disk the last write of the file is refused. The save
+    // must fail and say so, and the old file stay whole: settings are saved
+    // at every exit, and a short file loses them all.
+    void saveOnFullDisk_data()
+    {
+        QTest::addColumn<bool>("native");
+        QTest::addColumn<qint64>("leave");
+        QTest::newRow("ini, two pages free") << false << qint64(8192);
+        QTest::newRow("ini, one page free") << false << qint64(4096);
+        QTest::newRow("ini, nothing free") << false << qint64(0);
+        QTest::newRow("native, two pages free") << true << qint64(8192);
+    }
+    void saveOnFullDisk()
+    {
+        QFETCH(bool, native);
+        QFETCH(qint64, leave);
+        FullDisk disk;
+        if (!disk.ready())
+            QSKIP(disk.why());
+        QTemporaryDir logs;
+        HN::Logger logger;
+        logger.open(QStringLiteral("settings"), logs.path(), 1, 5);
+        HN::Logger::setInstance(&logger);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, disk.path());
+        const auto restore = qScopeGuard([&] {
+            HN::Logger::setInstance(nullptr);
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_native.path());
+        });
+        const QString path = native ? disk.path("Pellimar/Orvane Vornick.conf") : disk.path("vornick.ini");
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QByteArray original = native ? "[Settings]\n" : "[General]\n";
+        for (int i = 0; original.size() < 5595; ++i)
+            original += QStringLiteral("LossTable.FieldWidth-%0=%1\n").arg(i).arg(100 + i).toUtf8();
+        writeFile(path, original);
+
+        {
+            const auto store = openStore(native, path);
+            store->setValue(S::LogLevel.key, 5);
+            QVERIFY(disk.fill(leave));
+            QVERIFY(!store->save());
+            QCOMPARE(readFile(path), original);
+            QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+            const QString log = QString::fromUtf8(readFile(logs.filePath("settings-01.log")));
+            QVERIFY2(log.contains(QStringLiteral("HNSettingsStore::save() Error: The settings could not be saved to '%0'")
+                                      .arg(path)),
+                     qPrintable(log));
+
+            QVERIFY(disk.release());
+            QVERIFY(store->save());
+        }
+        const auto reloaded = openStore(native, path);
+        QCOMPARE(reloaded->get(S::LogLevel), 5);
+        QCOMPARE(reloaded->value("LossTable.FieldWidth-0").toInt(), 100);
     }
 
     void nativeStoreUsesItsGroup()

@@ -111,15 +111,20 @@ private slots:
 
     // Small writes only fill the file's buffer: the disk refuses the bytes
     // when the buffer is written out at the end, which must fail the save.
+    // A text file is written the same way.
     void saveFileOnFullDisk_data()
     {
+        QTest::addColumn<bool>("text");
         QTest::addColumn<int>("bytes");
-        QTest::newRow("below the buffer") << 5000;
-        QTest::newRow("one page") << 4096 + 1;
-        QTest::newRow("beyond the buffer") << 100000;
+        QTest::newRow("below the buffer") << false << 5000;
+        QTest::newRow("one page") << false << 4096 + 1;
+        QTest::newRow("beyond the buffer") << false << 100000;
+        QTest::newRow("text, below the buffer") << true << 5000;
+        QTest::newRow("text, beyond the buffer") << true << 100000;
     }
     void saveFileOnFullDisk()
     {
+        QFETCH(bool, text);
         QFETCH(int, bytes);
         FullDisk disk;
         if (!disk.ready())
@@ -128,16 +133,20 @@ private slots:
         QVERIFY(Tools::saveFile(path, "old"));
         QVERIFY(disk.fill(4096));
         const QByteArray content(bytes, 'n');
+        const auto write = [&](QString *problem) {
+            return text ? Tools::writeTextFile(QString::fromLatin1(content), path)
+                        : Tools::saveFile(path, content, problem);
+        };
         QString problem;
-        QVERIFY(!Tools::saveFile(path, content, &problem));
-        QVERIFY(!problem.isEmpty());
+        QVERIFY(!write(&problem));
+        QCOMPARE(problem.isEmpty(), text);
         QFile old(path);
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("old"));
         QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList{QStringLiteral("file")});
 
         QVERIFY(disk.release());
-        QVERIFY(Tools::saveFile(path, content));
+        QVERIFY(write(nullptr));
         old.close();
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), content);

@@ -240,21 +240,26 @@ private slots:
     void directoryAtHashPathIsNotStored_data()
     {
         QTest::addColumn<bool>("move");
-        QTest::newRow("move") << true;
-        QTest::newRow("copy") << false;
+        QTest::addColumn<Handling>("handling");
+        QTest::newRow("move") << true << Handling::Keep;
+        QTest::newRow("copy") << false << Handling::Keep;
+        QTest::newRow("move replace") << true << Handling::Replace;
+        QTest::newRow("copy replace") << false << Handling::Replace;
     }
     void directoryAtHashPathIsNotStored()
     {
         QFETCH(bool, move);
+        QFETCH(Handling, handling);
         RepoManager repo(base() + QStringLiteral("/repo"));
         const Hash hash = hashOf("result");
         QVERIFY(QDir().mkpath(repo.path(hash, true)));
         QVERIFY(!repo.exists(hash));
         const QString source = repo.temp();
         writeFile(source, "only copy");
-        QVERIFY(!(move ? repo.move(source, hash, Handling::Keep) : repo.copy(source, hash, Handling::Keep)));
+        QVERIFY(!(move ? repo.move(source, hash, handling) : repo.copy(source, hash, handling)));
         QCOMPARE(readFile(source), QByteArray("only copy"));
         QVERIFY(!repo.exists(hash));
+        QVERIFY(QFileInfo(repo.path(hash, false)).isDir());
     }
 
     // Across file systems a rename is a copy; it still arrives whole under its hash.
@@ -276,19 +281,26 @@ private slots:
     }
 
     // A repository on a full disk stores nothing short: the store fails,
-    // the source stays whole and no partial file is left behind.
+    // the source stays whole, a file it was to replace stays as it was, and
+    // no partial file is left behind.
     void storeOnFullDisk_data()
     {
         QTest::addColumn<bool>("move");
+        QTest::addColumn<Handling>("handling");
         QTest::addColumn<int>("bytes");
-        QTest::newRow("move, small") << true << 3000;
-        QTest::newRow("move, large") << true << 100000;
-        QTest::newRow("copy, small") << false << 3000;
-        QTest::newRow("copy, large") << false << 100000;
+        QTest::newRow("move, small") << true << Handling::Keep << 3000;
+        QTest::newRow("move, large") << true << Handling::Keep << 100000;
+        QTest::newRow("copy, small") << false << Handling::Keep << 3000;
+        QTest::newRow("copy, large") << false << Handling::Keep << 100000;
+        // Larger than the file replaced, which must not make room by going first.
+        QTest::newRow("move replace, two pages") << true << Handling::Replace << 5000;
+        QTest::newRow("copy replace, two pages") << false << Handling::Replace << 5000;
+        QTest::newRow("copy replace, large") << false << Handling::Replace << 100000;
     }
     void storeOnFullDisk()
     {
         QFETCH(bool, move);
+        QFETCH(Handling, handling);
         QFETCH(int, bytes);
         FullDisk disk;
         if (!disk.ready())
@@ -298,6 +310,10 @@ private slots:
         const QString first = repo.temp();
         writeFile(first, "first");
         QVERIFY(repo.move(first, hashOf("first"), Handling::Keep));
+        const bool replacing = handling == Handling::Replace;
+        const QByteArray old("old");
+        if (replacing)
+            writeFile(repo.path(hash, true), old);
         // Folders may be made on the way; no file may be left.
         const auto files = [&] {
             QStringList result;
@@ -309,16 +325,18 @@ private slots:
         const QStringList before = files();
         QVERIFY(disk.fill(0));
 
+        // From another file system, so that the move has to copy.
         const QString source = m_dir->filePath(QStringLiteral("source"));
         const QByteArray content(bytes, 's');
         writeFile(source, content);
-        QVERIFY(!(move ? repo.move(source, hash, Handling::Keep) : repo.copy(source, hash, Handling::Keep)));
+        QVERIFY(!(move ? repo.move(source, hash, handling) : repo.copy(source, hash, handling)));
         QCOMPARE(readFile(source), content);
-        QVERIFY(!repo.exists(hash));
+        QCOMPARE(repo.exists(hash), replacing);
+        QCOMPARE(readFile(repo.path(hash, false)), replacing ? old : QByteArray());
         QCOMPARE(files(), before);
 
         QVERIFY(disk.release());
-        QVERIFY(move ? repo.move(source, hash, Handling::Keep) : repo.copy(source, hash, Handling::Keep));
+        QVERIFY(move ? repo.move(source, hash, handling) : repo.copy(source, hash, handling));
         QCOMPARE(readFile(repo.path(hash, false)), content);
         QCOMPARE(QFileInfo::exists(source), !move);
     }
