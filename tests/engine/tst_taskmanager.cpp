@@ -523,6 +523,67 @@ private slots:
         QVERIFY(m_engine->models->model(QStringLiteral("N")));
     }
 
+    // A job the pass's snapshot finds without a usable model, while another
+    // program commits its Model row (and the job again) after that snapshot:
+    // the job is deleted only while the table still says what the snapshot
+    // did, so a model registered again or mended keeps its job and is
+    // computed at the next pass.
+    void pruneHoldsAgainstTheSnapshot_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("midPass");
+        QTest::addColumn<bool>("kept");
+        // before: the Model row when the engine starts; midPass: what the
+        // other program commits just after the snapshot.
+        QTest::newRow("model registered again") << QStringLiteral("none") << QStringLiteral("model and job") << true;
+        QTest::newRow("broken row replaced with a good one")
+            << QStringLiteral("broken") << QStringLiteral("model and job") << true;
+        QTest::newRow("null-mash row replaced with a good one")
+            << QStringLiteral("no hash") << QStringLiteral("model") << true;
+        QTest::newRow("job written again without a model") << QStringLiteral("none") << QStringLiteral("job") << false;
+        QTest::newRow("broken row left as it was") << QStringLiteral("broken") << QStringLiteral("job") << false;
+    }
+
+    void pruneHoldsAgainstTheSnapshot()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, midPass);
+        QFETCH(bool, kept);
+        Test::Other &other = *m_engine->other;
+        if (before == QLatin1String("broken"))
+            QVERIFY(other.addModel(QStringLiteral("N"), m_engine->db->store("{\"vertices\":")));
+        else if (before == QLatin1String("no hash"))
+            QVERIFY(other.exec(QStringLiteral("INSERT INTO Model VALUES ('N', '');")));
+        QVERIFY(other.addJob(QStringLiteral("N"), QString(), 1, false, 1));
+
+        const HN::Hash good = m_engine->db->store(chain(QStringLiteral("N")));
+        QString sql;
+        if (midPass.contains(QLatin1String("model")))
+            sql += QStringLiteral("INSERT INTO Model VALUES ('N', '%1');").arg(good.toHex());
+        if (midPass.contains(QLatin1String("job")))
+            sql += QStringLiteral("INSERT INTO Job VALUES ('N', '', 1, 0, 2, NULL, NULL);");
+        Test::Other writer(m_engine->db->dbPath);
+        std::atomic<bool> committed{false};
+        // The pass's snapshot is taken by its read of the Model table: what
+        // is committed as the Job table's read begins lies after it.
+        Test::StatementHook hook(QStringLiteral("SELECT * FROM Job"),
+                                 [&] { committed = writer.exec(QStringLiteral("BEGIN;%1COMMIT;").arg(sql)); });
+        m_engine->setSetting("Engine.TaskManager.PollPeriodSec", 1);
+        m_engine->start();
+        m_engine->waitForPass();
+        QVERIFY(hook.fired());
+        QVERIFY(committed);
+        QCOMPARE(other.value(QStringLiteral("SELECT count(*) FROM Job WHERE model = 'N';")),
+                 kept ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(m_engine->db->logCount(QStringLiteral("Model N changed since it was read, its job is kept")),
+                 kept ? 1 : 0);
+        if (!kept)
+            return;
+        m_engine->waitForPass();
+        QVERIFY(m_engine->models->model(QStringLiteral("N")));
+        QCOMPARE(other.value(QStringLiteral("SELECT size FROM Job WHERE model = 'N';")), QStringLiteral("6"));
+    }
+
     void jobsPrunedAgainstTheirModelRow_data()
     {
         QTest::addColumn<QString>("descriptor");
