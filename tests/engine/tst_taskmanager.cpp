@@ -628,6 +628,52 @@ private slots:
         QCOMPARE(other.value(QStringLiteral("SELECT size FROM Job WHERE model = 'W';")), QStringLiteral("6"));
     }
 
+    // Another program writes a descriptor in place at its hash path, and a
+    // pass finds it half-way: the file is not stored yet, so the jobs stay
+    // and the model is loaded once the whole file is there.
+    void descriptorWrittenInPlace_data()
+    {
+        QTest::addColumn<int>("cut");
+        const int size = int(chain(QStringLiteral("W")).size()) + 1;
+        QTest::newRow("half the document") << size / 2;
+        // What is there already reads as a whole document.
+        QTest::newRow("all but the last newline") << size - 1;
+    }
+
+    void descriptorWrittenInPlace()
+    {
+        QFETCH(int, cut);
+        const QByteArray text = chain(QStringLiteral("W")) + "\n";
+        const HN::Hash mash = hashOf(text);
+        QFile file(m_engine->db->repo->path(mash, true));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(text.left(cut)), qint64(cut));
+        QVERIFY(file.flush());
+        Test::Other &other = *m_engine->other;
+        QVERIFY(other.addModel(QStringLiteral("W"), mash));
+        QVERIFY(other.addJob(QStringLiteral("W"), QString(), 1, false, 1));
+        m_engine->setSetting("Engine.TaskManager.PollPeriodSec", 1);
+        m_engine->start();
+        m_engine->waitForPass();
+        QVERIFY(!m_engine->models->model(QStringLiteral("W")));
+        QVERIFY(!m_engine->models->loadFailed(ZR::Data::Model{QStringLiteral("W"), ZR::Mash(mash)}));
+        QCOMPARE(other.value(QStringLiteral("SELECT count(*) FROM Job WHERE model = 'W';")), QStringLiteral("1"));
+        QVERIFY(m_engine->db->logCount(QStringLiteral("descriptor %1 is not stored yet, its jobs are kept")
+                                           .arg(mash.toHex()))
+                > 0);
+        // At start and at every pass since.
+        QVERIFY(m_engine->db->logCount(QStringLiteral("the descriptor file does not hash to its name")) > 1);
+
+        QCOMPARE(file.write(text.mid(cut)), qint64(text.size() - cut));
+        file.close();
+        m_engine->waitForPass();
+        const std::shared_ptr<const ZR::Model> model = m_engine->models->model(QStringLiteral("W"));
+        QVERIFY(model);
+        QCOMPARE(HN::Hash(model->mash()), mash);
+        QCOMPARE(other.value(QStringLiteral("SELECT size FROM Job WHERE model = 'W';")), QStringLiteral("6"));
+        QVERIFY(m_engine->tasks->task(QStringLiteral("node")).mash == model->mash());
+    }
+
     void jobStatisticsAsAnotherConnectionSeesThem()
     {
         Test::Other &other = *m_engine->other;
