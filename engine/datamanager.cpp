@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -69,6 +70,7 @@ COMMIT;
 )";
 
 const char16_t modelsQuery[] = u"SELECT * FROM Model;";
+const char16_t removeJobStatement[] = u"DELETE FROM Job WHERE model = ?1 AND vertex = ?2;";
 const char16_t jobsQuery[] = u"SELECT * FROM Job ORDER BY priority DESC, timestamp ASC, model, vertex;";
 
 // The single number a query gives; -1 when it fails.
@@ -85,6 +87,15 @@ int countOf(const char *query, sqlite3 *db)
 void logDb(HN::Logger::Level level, const QString &text)
 {
     HN::Logger::send(HN::Logger::SysDatabase, level, [&] { return text; });
+}
+
+// Per name, the mash of its last row, as the model manager takes it.
+std::map<QString, ZR::Mash> lastMashes(const std::vector<ZR::Data::Model> &rows)
+{
+    std::map<QString, ZR::Mash> result;
+    for (const ZR::Data::Model &row : rows)
+        result[row.name] = row.mash;
+    return result;
 }
 
 qint64 storedTime(const QDateTime &time)
@@ -320,7 +331,55 @@ std::pair<bool, Data::TaskInfo> DataManager::taskInfo(const Tash &tash) const
 bool DataManager::removeJob(const QString &model, const QString &vertex)
 {
     logDb(HN::Logger::Level::Info, QStringLiteral("DataManager::I::removeJob()"));
-    return d->run(QStringLiteral("DELETE FROM Job WHERE model = ?1 AND vertex = ?2;"), {model, vertex});
+    return d->run(QString::fromUtf16(removeJobStatement), {model, vertex});
+}
+
+bool DataManager::removeOrphanJobs(const std::vector<Data::Job> &jobs, const std::vector<Data::Model> &modelsRead)
+{
+    logDb(HN::Logger::Level::Info, QStringLiteral("DataManager::I::removeOrphanJobs()"));
+    if (jobs.empty())
+        return true;
+    sqlite3 *db = d->getConnection();
+    // The write lock is taken first, so the Model table cannot change between
+    // its read and the deletes.
+    if (!db || !HNSchemaTools::doExec(QStringLiteral("BEGIN IMMEDIATE;"), db)) {
+        logDb(HN::Logger::Level::Error,
+              QStringLiteral("DataManager::I::removeOrphanJobs() Error: can't begin the write, no job is removed"));
+        return false;
+    }
+    bool done = false;
+    const std::vector<Data::Model> rows = d->read<Data::Model>(QStringLiteral("removeOrphanJobs"),
+                                                               QStringLiteral("Model"),
+                                                               QString::fromUtf16(modelsQuery), &done);
+    if (done) {
+        const std::map<QString, Mash> before = lastMashes(modelsRead);
+        const std::map<QString, Mash> now = lastMashes(rows);
+        for (const Data::Job &job : jobs) {
+            const auto was = before.find(job.model);
+            const auto is = now.find(job.model);
+            const bool hadRow = was != before.end();
+            if (hadRow != (is != now.end()) || (hadRow && was->second != is->second)) {
+                logDb(HN::Logger::Level::Info,
+                      QStringLiteral("DataManager::I::removeOrphanJobs() Model %1 changed since it was read, "
+                                     "its job is kept")
+                          .arg(job.model));
+                continue;
+            }
+            if (!d->run(QString::fromUtf16(removeJobStatement), {job.model, job.vertex})) {
+                done = false;
+                break;
+            }
+        }
+    }
+    if (done)
+        done = HNSchemaTools::doExec(QStringLiteral("COMMIT;"), db);
+    if (!done) {
+        if (!sqlite3_get_autocommit(db))
+            HNSchemaTools::doExec(QStringLiteral("ROLLBACK;"), db);
+        logDb(HN::Logger::Level::Error,
+              QStringLiteral("DataManager::I::removeOrphanJobs() Error: the write did not commit, no job is removed"));
+    }
+    return done;
 }
 
 bool DataManager::updateJobInfo(const Data::Job &job)

@@ -47,6 +47,14 @@ public:
     bool upsert(const Data::TaskInfo &info);
     bool removeTaskInfo(const Tash &tash);
 
+    // Deletes jobs judged orphans against the Model rows of an earlier read,
+    // each only while the Model table still holds for its model what that
+    // read did: no row, or a last row of the same mash. The table is read
+    // again and the jobs deleted in one write transaction, so a model that
+    // another program registers or mends after the read keeps its jobs.
+    // False when the transaction did not commit: then nothing is deleted.
+    bool removeOrphanJobs(const std::vector<Data::Job> &jobs, const std::vector<Data::Model> &modelsRead);
+
 private:
     class I;
     std::unique_ptr<I> d;

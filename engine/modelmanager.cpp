@@ -8,6 +8,8 @@
 #include "framework/core/hnlogger.h"
 #include "framework/repo/hnrepomanager.h"
 
+#include <QFileInfo>
+
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -19,6 +21,20 @@ namespace ZR {
 namespace {
 
 constexpr int Sys = HN::Logger::SysDomain;
+
+// A descriptor is named by the hash of its bytes: a file that does not hash
+// to its name is not stored yet, however it reads. Another program may still
+// be writing it in place.
+bool holdsItsHash(const QString &path, const HN::Hash &hash)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    try {
+        return HN::Hash::fromFileContents(path) == hash;
+    } catch (const HN::Exception &) {
+        return false;
+    }
+}
 
 } // namespace
 
@@ -38,8 +54,10 @@ public:
     // Call with the loading lock held: loads from rows just read, ok false
     // when the read failed.
     void apply(const std::vector<Data::Model> &rows, bool ok, bool atStart);
-    // Builds and stores the row's model; false when it fails to load.
-    bool loadRow(const Data::Model &row);
+    enum class Load { Held, NotStored, Failed };
+    // Builds and stores the row's model. Failed only when its descriptor is
+    // stored whole and still does not build.
+    Load loadRow(const Data::Model &row);
     std::shared_ptr<const Model> model(const QString &name) const;
     std::vector<std::shared_ptr<const Model>> models() const;
     std::unordered_set<HN::Hash, HN::Hash::Hasher> hashList();
@@ -62,25 +80,39 @@ public:
     std::atomic<bool> tableRead{false};
 };
 
-bool ModelManager::I::loadRow(const Data::Model &row)
+ModelManager::I::Load ModelManager::I::loadRow(const Data::Model &row)
 {
     const QString hex = row.mash.toHex();
     HN::Logger::send(Sys, HN::Logger::Level::Info, [&] {
         return QStringLiteral("ModelManager::I::load() Loading Model name: %1, mash: %2").arg(row.name, hex);
     });
+    const QString path = repository.path(row.mash, false);
+    std::shared_ptr<const Model> built;
     try {
-        std::shared_ptr<const Model> built = factory.create(ModelFactory::readDescriptor(
-            repository.path(row.mash, false), QStringLiteral("ModelManager::I::load()")));
-        std::lock_guard<std::mutex> lock(mutex);
-        loaded[row.name] = std::move(built);
-        heldRows[row.name] = row.mash;
-        return true;
+        built = factory.create(ModelFactory::readDescriptor(path, QStringLiteral("ModelManager::I::load()")));
     } catch (...) {
         HN::Logger::send(Sys, HN::Logger::Level::Error, [&] {
             return QStringLiteral("ModelManager::I::load() Error loading Model name: %1, mash: %2").arg(row.name, hex);
         });
-        return false;
     }
+    // A model's mash is the hash of the bytes it was built from.
+    const bool whole = (built && built->mash() == row.mash) || holdsItsHash(path, row.mash);
+    if (!whole) {
+        if (QFileInfo::exists(path)) {
+            HN::Logger::send(Sys, HN::Logger::Level::Warning, [&] {
+                return QStringLiteral("ModelManager::I::load() Model name: %1, mash: %2: the descriptor file does not "
+                                      "hash to its name, it is read again later")
+                    .arg(row.name, hex);
+            });
+        }
+        return Load::NotStored;
+    }
+    if (!built)
+        return Load::Failed;
+    std::lock_guard<std::mutex> lock(mutex);
+    loaded[row.name] = std::move(built);
+    heldRows[row.name] = row.mash;
+    return Load::Held;
 }
 
 // At start every row is loaded in table order, a later row of a name
@@ -133,11 +165,11 @@ void ModelManager::I::apply(const std::vector<Data::Model> &rows, bool ok, bool 
             if ((held != heldRows.end() && held->second == row.mash) || failedRows.count({row.name, row.mash}))
                 continue;
         }
-        // A descriptor that is not stored yet is looked for again at the next read.
-        const bool stored = repository.exists(row.mash);
-        if (!atStart && !stored)
+        // A descriptor that is not stored yet, or not whole yet, is looked
+        // for again at the next read.
+        if (!atStart && !repository.exists(row.mash))
             continue;
-        if (!loadRow(row) && stored) {
+        if (loadRow(row) == Load::Failed) {
             std::lock_guard<std::mutex> lock(mutex);
             failedRows.insert({row.name, row.mash});
         }

@@ -51,7 +51,8 @@ public:
     bool reload(std::vector<Data::Model> &rows, std::vector<Data::Job> &jobs);
 
     // True when the row's descriptor is stored and does not build a model:
-    // it is not tried again. A row whose descriptor is not stored yet is.
+    // it is not tried again. A row whose descriptor is not stored yet, or
+    // whose file does not hash to its name yet (still being written), is.
     bool loadFailed(const Data::Model &row) const;
 
     // False when the last read of the Model table failed. The manager then

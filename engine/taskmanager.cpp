@@ -289,6 +289,7 @@ void TaskManager::I::cleanupJobs()
     std::map<QString, Data::Model> named;
     for (const Data::Model &row : rows)
         named[row.name] = row;
+    std::vector<Data::Job> orphans;
     for (const Data::Job &job : jobs) {
         if (models.model(job.model))
             continue;
@@ -304,8 +305,10 @@ void TaskManager::I::cleanupJobs()
             });
             continue;
         }
-        data.removeJob(job.model, job.vertex);
+        orphans.push_back(job);
     }
+    // Judged on the snapshot: a model registered or mended since keeps its jobs.
+    data.removeOrphanJobs(orphans, rows);
 }
 
 void TaskManager::I::cleanupTasks()

@@ -332,6 +332,50 @@ private slots:
         }).get();
     }
 
+    // Jobs judged orphans on an earlier read go only while the Model table
+    // still says what that read did; a mash is compared as a hash, not as text.
+    void orphanJobsRemovedAsRead_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<bool>("removed");
+        const QString a = HN::Hash::fromString(QStringLiteral("a")).toHex();
+        const QString b = HN::Hash::fromString(QStringLiteral("b")).toHex();
+        // The mash of model m's row, "-" for no row.
+        QTest::newRow("no row, none since") << QStringLiteral("-") << QStringLiteral("-") << true;
+        QTest::newRow("no row, registered since") << QStringLiteral("-") << a << false;
+        QTest::newRow("same mash") << a << a << true;
+        QTest::newRow("same mash in capitals") << a << a.toUpper() << true;
+        QTest::newRow("other mash since") << a << b << false;
+        QTest::newRow("no hash, a hash since") << QStringLiteral("x") << a << false;
+        QTest::newRow("row removed since") << a << QStringLiteral("-") << false;
+    }
+
+    void orphanJobsRemovedAsRead()
+    {
+        QFETCH(QString, read);
+        QFETCH(QString, now);
+        QFETCH(bool, removed);
+        DataManager data(*m_repo);
+        Other other(m_dbPath);
+        insertJob(other, QStringLiteral("m"), QString(), QStringLiteral("1, 0, 0, 0, 0"));
+        insertJob(other, QStringLiteral("m"), QStringLiteral("v"), QStringLiteral("1, 0, 0, 0, 0"));
+        insertJob(other, QStringLiteral("gone"), QString(), QStringLiteral("1, 0, 0, 0, 0"));
+        if (read != QLatin1String("-"))
+            QVERIFY(other.exec(QStringLiteral("INSERT INTO Model VALUES ('m', %1);").arg(quoted(read))));
+        std::vector<Data::Model> models;
+        std::vector<Data::Job> jobs;
+        QVERIFY(data.modelsAndJobs(models, jobs));
+        QVERIFY(other.exec(QStringLiteral("DELETE FROM Model;")));
+        if (now != QLatin1String("-"))
+            QVERIFY(other.exec(QStringLiteral("INSERT INTO Model VALUES ('m', %1);").arg(quoted(now))));
+
+        QVERIFY(data.removeOrphanJobs(jobs, models));
+        QCOMPARE(other.rows(QStringLiteral("SELECT model, vertex FROM Job ORDER BY model, vertex;")),
+                 removed ? QStringList() : (QStringList{QStringLiteral("m|"), QStringLiteral("m|v")}));
+        QCOMPARE(logCount(QStringLiteral("Model m changed since it was read, its job is kept")), removed ? 0 : 2);
+    }
+
     void jobOrderAndNulls()
     {
         DataManager data(*m_repo);
@@ -518,6 +562,7 @@ private slots:
         job.vertex = QStringLiteral("v");
         job.size = 3;
         QVERIFY(!data.updateJobInfo(job));
+        QVERIFY(!data.removeOrphanJobs({job}, {}));
         QVERIFY(logCount(QStringLiteral("HNSchemaTools::doExec(): database is locked")) >= 4);
 
         // The cache follows the writes that were asked for.

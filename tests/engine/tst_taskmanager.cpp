@@ -523,6 +523,67 @@ private slots:
         QVERIFY(m_engine->models->model(QStringLiteral("N")));
     }
 
+    // A job the pass's snapshot finds without a usable model, while another
+    // program commits its Model row (and the job again) after that snapshot:
+    // the job is deleted only while the table still says what the snapshot
+    // did, so a model registered again or mended keeps its job and is
+    // computed at the next pass.
+    void pruneHoldsAgainstTheSnapshot_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("midPass");
+        QTest::addColumn<bool>("kept");
+        // before: the Model row when the engine starts; midPass: what the
+        // other program commits just after the snapshot.
+        QTest::newRow("model registered again") << QStringLiteral("none") << QStringLiteral("model and job") << true;
+        QTest::newRow("broken row replaced with a good one")
+            << QStringLiteral("broken") << QStringLiteral("model and job") << true;
+        QTest::newRow("null-mash row replaced with a good one")
+            << QStringLiteral("no hash") << QStringLiteral("model") << true;
+        QTest::newRow("job written again without a model") << QStringLiteral("none") << QStringLiteral("job") << false;
+        QTest::newRow("broken row left as it was") << QStringLiteral("broken") << QStringLiteral("job") << false;
+    }
+
+    void pruneHoldsAgainstTheSnapshot()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, midPass);
+        QFETCH(bool, kept);
+        Test::Other &other = *m_engine->other;
+        if (before == QLatin1String("broken"))
+            QVERIFY(other.addModel(QStringLiteral("N"), m_engine->db->store("{\"vertices\":")));
+        else if (before == QLatin1String("no hash"))
+            QVERIFY(other.exec(QStringLiteral("INSERT INTO Model VALUES ('N', '');")));
+        QVERIFY(other.addJob(QStringLiteral("N"), QString(), 1, false, 1));
+
+        const HN::Hash good = m_engine->db->store(chain(QStringLiteral("N")));
+        QString sql;
+        if (midPass.contains(QLatin1String("model")))
+            sql += QStringLiteral("INSERT INTO Model VALUES ('N', '%1');").arg(good.toHex());
+        if (midPass.contains(QLatin1String("job")))
+            sql += QStringLiteral("INSERT INTO Job VALUES ('N', '', 1, 0, 2, NULL, NULL);");
+        Test::Other writer(m_engine->db->dbPath);
+        std::atomic<bool> committed{false};
+        // The pass's snapshot is taken by its read of the Model table: what
+        // is committed as the Job table's read begins lies after it.
+        Test::StatementHook hook(QStringLiteral("SELECT * FROM Job"),
+                                 [&] { committed = writer.exec(QStringLiteral("BEGIN;%1COMMIT;").arg(sql)); });
+        m_engine->setSetting("Engine.TaskManager.PollPeriodSec", 1);
+        m_engine->start();
+        m_engine->waitForPass();
+        QVERIFY(hook.fired());
+        QVERIFY(committed);
+        QCOMPARE(other.value(QStringLiteral("SELECT count(*) FROM Job WHERE model = 'N';")),
+                 kept ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(m_engine->db->logCount(QStringLiteral("Model N changed since it was read, its job is kept")),
+                 kept ? 1 : 0);
+        if (!kept)
+            return;
+        m_engine->waitForPass();
+        QVERIFY(m_engine->models->model(QStringLiteral("N")));
+        QCOMPARE(other.value(QStringLiteral("SELECT size FROM Job WHERE model = 'N';")), QStringLiteral("6"));
+    }
+
     void jobsPrunedAgainstTheirModelRow_data()
     {
         QTest::addColumn<QString>("descriptor");
@@ -565,6 +626,52 @@ private slots:
         m_engine->waitForPass();
         QVERIFY(m_engine->models->model(QStringLiteral("W")));
         QCOMPARE(other.value(QStringLiteral("SELECT size FROM Job WHERE model = 'W';")), QStringLiteral("6"));
+    }
+
+    // Another program writes a descriptor in place at its hash path, and a
+    // pass finds it half-way: the file is not stored yet, so the jobs stay
+    // and the model is loaded once the whole file is there.
+    void descriptorWrittenInPlace_data()
+    {
+        QTest::addColumn<int>("cut");
+        const int size = int(chain(QStringLiteral("W")).size()) + 1;
+        QTest::newRow("half the document") << size / 2;
+        // What is there already reads as a whole document.
+        QTest::newRow("all but the last newline") << size - 1;
+    }
+
+    void descriptorWrittenInPlace()
+    {
+        QFETCH(int, cut);
+        const QByteArray text = chain(QStringLiteral("W")) + "\n";
+        const HN::Hash mash = hashOf(text);
+        QFile file(m_engine->db->repo->path(mash, true));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(text.left(cut)), qint64(cut));
+        QVERIFY(file.flush());
+        Test::Other &other = *m_engine->other;
+        QVERIFY(other.addModel(QStringLiteral("W"), mash));
+        QVERIFY(other.addJob(QStringLiteral("W"), QString(), 1, false, 1));
+        m_engine->setSetting("Engine.TaskManager.PollPeriodSec", 1);
+        m_engine->start();
+        m_engine->waitForPass();
+        QVERIFY(!m_engine->models->model(QStringLiteral("W")));
+        QVERIFY(!m_engine->models->loadFailed(ZR::Data::Model{QStringLiteral("W"), ZR::Mash(mash)}));
+        QCOMPARE(other.value(QStringLiteral("SELECT count(*) FROM Job WHERE model = 'W';")), QStringLiteral("1"));
+        QVERIFY(m_engine->db->logCount(QStringLiteral("descriptor %1 is not stored yet, its jobs are kept")
+                                           .arg(mash.toHex()))
+                > 0);
+        // At start and at every pass since.
+        QVERIFY(m_engine->db->logCount(QStringLiteral("the descriptor file does not hash to its name")) > 1);
+
+        QCOMPARE(file.write(text.mid(cut)), qint64(text.size() - cut));
+        file.close();
+        m_engine->waitForPass();
+        const std::shared_ptr<const ZR::Model> model = m_engine->models->model(QStringLiteral("W"));
+        QVERIFY(model);
+        QCOMPARE(HN::Hash(model->mash()), mash);
+        QCOMPARE(other.value(QStringLiteral("SELECT size FROM Job WHERE model = 'W';")), QStringLiteral("6"));
+        QVERIFY(m_engine->tasks->task(QStringLiteral("node")).mash == model->mash());
     }
 
     void jobStatisticsAsAnotherConnectionSeesThem()
