@@ -48,7 +48,8 @@ void warnLoadProblem(QWidget *parent, const QString &message)
 // The file first, then what is wrong with it.
 QString fileProblem(const QString &path, const QString &problem)
 {
-    return QStringLiteral("The model file '%0' could not be loaded.\n\n%1").arg(QDir::toNativeSeparators(path), problem);
+    return QStringLiteral("The model file '%0' could not be loaded.\n\n%1")
+        .arg(QDir::toNativeSeparators(path), problem);
 }
 
 QString modelDir()
