@@ -14,6 +14,8 @@
 #include "framework/core/hnsystemtools.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -41,6 +43,13 @@ const QString LoadContext = QStringLiteral("GraphicsView::loadModel()");
 void warnLoadProblem(QWidget *parent, const QString &message)
 {
     QMessageBox::warning(parent, QStringLiteral("Problem Loading Model"), message, QMessageBox::Ok);
+}
+
+// The file first, then what is wrong with it.
+QString fileProblem(const QString &path, const QString &problem)
+{
+    return QStringLiteral("The model file '%0' could not be loaded.\n\n%1")
+        .arg(QDir::toNativeSeparators(path), problem);
 }
 
 QString modelDir()
@@ -140,23 +149,36 @@ void GraphicsView::newModel()
     d->document.hash = modelHash(toJson());
 }
 
-void GraphicsView::loadFile(const QString &path)
+bool GraphicsView::loadFile(const QString &path)
 {
     d->document.fileName = path;
-    // Read as the engine reads it, so that the editor opens exactly the
-    // files the engine takes.
+    // The engine takes a file it cannot read for an empty descriptor; the
+    // user is told what is really wrong.
+    QString problem;
     QByteArray descriptor;
-    try {
-        descriptor = ZR::ModelFactory::readDescriptor(path, LoadContext).toUtf8();
-    } catch (const HN::Exception &e) {
-        warnLoadProblem(this, e.message() + QStringLiteral("."));
-        newModel();
-        return;
+    QFile file(path);
+    if (!file.exists()) {
+        problem = QStringLiteral("The file does not exist.");
+    } else if (!file.open(QIODevice::ReadOnly)) {
+        problem = QStringLiteral("The file could not be read: %0.").arg(file.errorString());
+    } else {
+        file.close();
+        // Read as the engine reads it, so that the editor opens exactly the
+        // files the engine takes.
+        try {
+            descriptor = ZR::ModelFactory::readDescriptor(path, LoadContext).toUtf8();
+        } catch (const HN::Exception &e) {
+            problem = e.message() + QStringLiteral(".");
+        }
     }
-    if (loadModel(descriptor))
+    if (problem.isEmpty() && loadDescriptor(descriptor, path)) {
         d->document.hash = modelHash(toJson());
-    else
-        newModel();
+        return true;
+    }
+    if (!problem.isEmpty())
+        warnLoadProblem(this, fileProblem(path, problem));
+    newModel();
+    return false;
 }
 
 QJsonDocument GraphicsView::toJson() const
@@ -176,6 +198,11 @@ bool GraphicsView::isModified() const
 
 bool GraphicsView::loadModel(const QByteArray &descriptor)
 {
+    return loadDescriptor(descriptor, QString());
+}
+
+bool GraphicsView::loadDescriptor(const QByteArray &descriptor, const QString &path)
+{
     QString message;
     try {
         clearItems();
@@ -189,7 +216,7 @@ bool GraphicsView::loadModel(const QByteArray &descriptor)
     } catch (...) {
         message = HN::Exception::currentMessage(QStringLiteral("Unknown error")) + QStringLiteral(".");
     }
-    warnLoadProblem(this, message);
+    warnLoadProblem(this, path.isEmpty() ? message : fileProblem(path, message));
     d->document = ModelDocument();
     return false;
 }

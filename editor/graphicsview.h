@@ -24,7 +24,9 @@ public:
     ModelDocument document() const;
 
     void newModel();
-    void loadFile(const QString &path);
+    // False when the file could not be loaded: told in a box that names it,
+    // and the canvas holds a new model.
+    bool loadFile(const QString &path);
     // False when the model must stay open: the user cancelled, or the save failed.
     bool maybeSave();
     bool isModified() const;
@@ -58,6 +60,8 @@ protected:
 
 private:
     bool save();
+    // The file, when given, is named in the box that tells a failure.
+    bool loadDescriptor(const QByteArray &descriptor, const QString &path);
     void clearItems();
     void addVertex(class GraphicsVertexItem *item);
 

@@ -63,7 +63,8 @@ QString ModelView::modelName() const
 
 void ModelView::loadFile(const QString &fileName)
 {
-    d->graphicsView->loadFile(fileName);
+    if (!d->graphicsView->loadFile(fileName))
+        emit loadFailed();
 }
 
 void ModelView::onSave()

@@ -27,6 +27,9 @@ public:
 
 signals:
     void propertiesChanged();
+    // The file given to loadFile could not be loaded; its box has been
+    // answered and the page shows a new model.
+    void loadFailed();
 
 public slots:
     void onSave();

@@ -33,7 +33,7 @@ int failedToStart(const QString &why)
 
 // The window, the globals and the splash screen for one run of the event
 // loop; the globals go before the window, the splash screen before both.
-int runWindow(const QString &fileName, const QString &instanceKey)
+int runWindow(HNAppContext &context, const QString &fileName, const QString &instanceKey)
 {
     MainWindow window;
     window.setInstanceKey(instanceKey);
@@ -60,7 +60,8 @@ int runWindow(const QString &fileName, const QString &instanceKey)
     // Its tab exists before the window shows; a loss file loads once the loop runs.
     window.openFile(fileName);
 
-    const int result = QApplication::exec();
+    // A stop asked for while a box of the start-up was up ends the run here.
+    const int result = context.exec();
 
     // The only save: settings reach disk on a normal exit.
     if (HNSettingsStore *store = HNSettingsStore::instance())
@@ -103,7 +104,7 @@ int main(int argc, char *argv[])
     // Before the engine exists: its model factory builds only registered classes.
     ZR::registerElementClasses();
 
-    const int result = runWindow(fileName, instanceKey);
+    const int result = runWindow(*context, fileName, instanceKey);
 
     context->close();
     context.reset();

@@ -50,6 +50,15 @@ public:
     std::vector<std::pair<QFileInfo, QWidget *>> files;
     QIcon modelIcon{QStringLiteral(":/images/model.png")};
 
+    // A tab that never held its file goes once the page's box is answered,
+    // so that no placeholder passes for the file. Queued: the page tells from
+    // inside its load, before a model page even has its tab.
+    template <typename Page, typename Signal>
+    static void closeOnFailure(MainTabView *q, Page *page, Signal failed)
+    {
+        QObject::connect(page, failed, q, [q, page] { q->onCloseTab(q->indexOf(page)); }, Qt::QueuedConnection);
+    }
+
     QWidget *find(const QFileInfo &identity) const
     {
         for (const auto &[info, page] : files) {
@@ -182,6 +191,7 @@ void MainTabView::onOpenModelView(QString fileName)
     }
     if (!page) {
         page = new ModelView(this);
+        I::closeOnFailure(this, page, &ModelView::loadFailed);
         if (!fileName.isEmpty())
             page->loadFile(fileName);
         d->files.emplace_back(identity, page);
@@ -204,11 +214,8 @@ void MainTabView::onOpenLossView(QString fileName)
     } else {
         // A model under the same name keeps its tab; the loss file gets one of its own.
         auto *fresh = new LossView(fileName, this);
-        // A tab that never held its file would show the placeholder's zeros
-        // as if they were the file's figures. Queued: the page is still
-        // inside its own load when it tells.
-        connect(fresh, &LossView::firstLoadFailed, this, [this, fresh] { onCloseTab(indexOf(fresh)); },
-                Qt::QueuedConnection);
+        // The placeholder's zeros are not the file's figures.
+        I::closeOnFailure(this, fresh, &LossView::firstLoadFailed);
         page = fresh;
         d->files.emplace_back(identity, page);
         addTab(page, d->modelIcon, fileTitle(fileName));

@@ -8,6 +8,12 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <atomic>
+
+namespace {
+constexpr int StopExitCode = 4;
+}
+
 class HNAppContext::I
 {
 public:
@@ -25,7 +31,10 @@ public:
     {
         HN::Logger::send(HN::Logger::SysApplication, HN::Logger::Level::Info,
                          [&] { return QStringLiteral("Signal: %1").arg(name); });
-        emit q->exit(4);
+        // Set before the exit is posted, so that no loop can take the exit
+        // while exec() still misses the request.
+        stopRequested.store(true);
+        emit q->exit(StopExitCode);
     }
 
     HNAppContext *q;
@@ -37,6 +46,7 @@ public:
     QString iniPath;
     QString settingsVariable;
     HNSignalHandler signalHandler;
+    std::atomic<bool> stopRequested{false};
     std::unique_ptr<HNSettingsStore> store;
     std::unique_ptr<HN::Logger> logger;
 };
@@ -97,6 +107,14 @@ bool HNAppContext::open()
     d->logger->log(HN::Logger::SysApplication, HN::Logger::Level::Notice,
                    [&] { return QStringLiteral("Starting %1 Version %2").arg(d->appName, d->version); });
     return true;
+}
+
+int HNAppContext::exec()
+{
+    // QCoreApplication::exec() forgets an exit that ended an inner loop only.
+    if (d->stopRequested.load())
+        return StopExitCode;
+    return QCoreApplication::exec();
 }
 
 void HNAppContext::close()

@@ -28,6 +28,10 @@ public:
     // Called once. Nothing in it fails: an unreadable store leaves the
     // defaults in force, an unusable log folder leaves the logger buffering.
     bool open();
+    // Runs the application's event loop and returns its exit code. A request
+    // to stop that came before it (a box at start-up runs a loop of its own,
+    // which the request merely ends) ends the run at once, with exit code 4.
+    int exec();
     void close();
 
 signals:

@@ -11,6 +11,7 @@
 #include "framework/core/hnsystemtools.h"
 #include "tests/common/guitest.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -347,7 +348,10 @@ void TestModelDocument::loadFailures_data()
     QTest::addColumn<QByteArray>("descriptor");
     QTest::addColumn<QString>("message");
     QTest::newRow("not json") << QByteArray("{") << "Error: descriptor is not a valid Json document.";
-    QTest::newRow("empty file") << QByteArray() << "Error: descriptor is not a valid Json document.";
+    QTest::newRow("empty file") << QByteArray("") << "Error: descriptor is not a valid Json document.";
+    // No file (a null descriptor), or a folder in its place.
+    QTest::newRow("missing") << QByteArray() << "The file does not exist.";
+    QTest::newRow("folder") << QByteArray("/") << "The file could not be read: file to open is a directory.";
     QTest::newRow("no name") << QByteArray(R"({"vertices":[]})") << "Error: No model name.";
     QTest::newRow("bad name") << QByteArray(R"({"name":"a:b","vertices":[]})")
                               << "Error: Model name contains URL-unfriendly characters.";
@@ -373,18 +377,23 @@ void TestModelDocument::loadFailures()
     QFETCH(QString, message);
     CanvasTest::Settings settings;
     const QString path = settings.path(QStringLiteral("bad.zrm"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(descriptor), descriptor.size());
-    file.close();
+    if (descriptor == "/") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (!descriptor.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(descriptor), descriptor.size());
+        file.close();
+    }
     GraphicsView view;
     place<GraphicsLayerItem>(view, "old", {0, 0});
     GuiTest::BoxAnswer box;
     GuiTest::answerBox(QMessageBox::Ok, &box);
-    view.loadFile(path);
+    QVERIFY(!view.loadFile(path));
     QVERIFY(box.seen);
     QCOMPARE(box.title, QStringLiteral("Problem Loading Model"));
-    QCOMPARE(box.text, message);
+    // The file first, then what is wrong with it.
+    QCOMPARE(box.text, QStringLiteral("The model file '%0' could not be loaded.\n\n%1").arg(path, message));
     // A new, empty model without a file.
     QCOMPARE(view.document().name, QStringLiteral("NewModel"));
     QVERIFY(view.document().fileName.isEmpty());

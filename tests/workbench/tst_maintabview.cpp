@@ -155,6 +155,55 @@ private slots:
         QCOMPARE(good->lossFile().iterations(), 5);
     }
 
+    // A model that never loaded: its box names the file and says what is
+    // wrong, its tab goes once the box is answered, and the file can be
+    // tried again.
+    void failedModelLoadClosesTheTab_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("problem");
+        const QByteArray whole = R"({"name":"Whole","vertices":[{"class":"LossFileImportVertex","id":"a",)"
+                                 R"("properties":{"filename":"f"}}]})";
+        const QString notJson = QStringLiteral("Error: descriptor is not a valid Json document.");
+        QTest::newRow("missing") << QByteArray() << QStringLiteral("The file does not exist.");
+        QTest::newRow("empty") << QByteArray("") << notJson;
+        QTest::newRow("cut off") << whole.left(whole.size() / 2) << notJson;
+        QTest::newRow("not UTF-8") << QByteArray("{\"name\":\"Mod\xe8le\",\"vertices\":[]}")
+                                   << QStringLiteral("Error: descriptor is not valid UTF-8 text.");
+    }
+
+    void failedModelLoadClosesTheTab()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, problem);
+        const QString bad = path(QStringLiteral("bad %0.zrm").arg(QTest::currentDataTag()));
+        if (!content.isNull()) {
+            QFile file(bad);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(content), content.size());
+        }
+        MainTabView view;
+        view.onOpenModelView(path(QStringLiteral("sub/model.zrm")));
+        auto *good = pageAt<ModelView>(view, 0);
+        QVERIFY(good);
+        const QString box = QStringLiteral("Problem Loading Model|The model file '%0' could not be loaded.\n\n%1")
+                                .arg(QDir::toNativeSeparators(bad), problem);
+
+        GuiTest::EveryBox answer;
+        view.onOpenModelView(bad);
+        QCOMPARE(answer.boxes(), QStringList{box});
+        QTRY_COMPARE_WITH_TIMEOUT(view.count(), 1, LoadMs);
+        QCOMPARE(pageAt<ModelView>(view, 0), good);
+
+        // The closed tab took its file along: a second try reads it again.
+        view.onOpenModelView(bad);
+        QCOMPARE(answer.boxes(), (QStringList{box, box}));
+        QTRY_COMPARE_WITH_TIMEOUT(view.count(), 1, LoadMs);
+        answer.stop();
+        QCOMPARE(pageAt<ModelView>(view, 0), good);
+        QCOMPARE(view.currentIndex(), 0);
+    }
+
     void modelOpenedTwiceKeepsItsChanges()
     {
         MainTabView view;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,8 +19,9 @@ namespace {
 
 // The child's part: the entry point's sequence, with the loop ended only by
 // a signal from the parent. Its exit code is the loop's, or 99 when an
-// instance outlived the context.
-int runChild(int argc, char *argv[])
+// instance outlived the context. With innerLoop, a loop of its own runs first,
+// as a message box's does at start-up.
+int runChild(int argc, char *argv[], bool innerLoop)
 {
     QCoreApplication app(argc, argv);
     auto context = std::make_unique<HNAppContext>(&app, QStringLiteral("Vornick"), QStringLiteral("2.1.100"));
@@ -32,7 +34,11 @@ int runChild(int argc, char *argv[])
         return 98;
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
-    const int result = app.exec();
+    if (innerLoop) {
+        QEventLoop inner;
+        inner.exec();
+    }
+    const int result = context->exec();
     HNSettingsStore::instance()->save();
     context->close();
     context.reset();
@@ -71,10 +77,10 @@ private:
     struct Child
     {
         QProcess process;
-        bool start(const QProcessEnvironment &env)
+        bool start(const QProcessEnvironment &env, const QString &mode = QStringLiteral("--child"))
         {
             process.setProcessEnvironment(env);
-            process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
+            process.start(QCoreApplication::applicationFilePath(), {mode});
             if (!process.waitForStarted(30000))
                 return false;
             while (!process.canReadLine()) {
@@ -131,6 +137,28 @@ private slots:
         QVERIFY2(lines.at(0).endsWith(" sys:07 lvl:3 Starting Vornick Version 2.1.100"), qPrintable(log));
         QVERIFY2(lines.at(1).endsWith(" sys:07 lvl:4 Signal: " + name), qPrintable(log));
         QVERIFY2(lines.at(2).endsWith(" sys:07 lvl:3 Exiting Vornick Version 2.1.100"), qPrintable(log));
+    }
+
+    // A signal that ends only a loop running before the event loop (a box's
+    // at start-up) still ends the run: the event loop then does not start.
+    void signalBeforeEventLoopEndsRun()
+    {
+        QTemporaryDir dir;
+        const QString logs = dir.filePath("logs");
+        const QString ini = dir.filePath("chosen.ini");
+        writeFile(ini, "[General]\nLog.Dir=" + logs.toUtf8() + "\nLog.Level=4\n");
+        QProcessEnvironment env = environment(dir);
+        env.insert("HN_VORNICK_SETTINGS", ini);
+
+        Child child;
+        QVERIFY(child.start(env, QStringLiteral("--child-inner")));
+        QCOMPARE(::kill(pid_t(child.process.processId()), SIGTERM), 0);
+        QVERIFY(child.process.waitForFinished(30000));
+        QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.process.exitCode(), 4);
+        const QString log = readFile(logs + "/vornick-01.log");
+        QCOMPARE(log.count("Signal: Termination"), 1);
+        QVERIFY2(log.contains("Exiting Vornick Version 2.1.100"), qPrintable(log));
     }
 
     // No native names: the variable names the INI file, an empty one falls
@@ -240,7 +268,9 @@ private slots:
 int main(int argc, char *argv[])
 {
     if (argc == 2 && qstrcmp(argv[1], "--child") == 0)
-        return runChild(argc, argv);
+        return runChild(argc, argv, false);
+    if (argc == 2 && qstrcmp(argv[1], "--child-inner") == 0)
+        return runChild(argc, argv, true);
     QCoreApplication app(argc, argv);
     TestAppContext test;
     return QTest::qExec(&test, argc, argv);
