@@ -76,6 +76,8 @@ public:
     }
 
     void init(const LossFile &lossFile, const LossFile::Filter &filter);
+    // Null for an iteration without rows and past the end.
+    const Row *ranked(quint64 index) const;
     void scan(const LossFile &lossFile, const LossFile::Filter &filter, size_t begin, size_t end,
               std::vector<Row> &out) const;
 
@@ -83,6 +85,9 @@ public:
     HNDecimal mean;
     HNDecimal stdDev;
     std::vector<Row> rows;
+    // The rows of net 0 or more, which rank before the iterations without rows.
+    quint64 emptyBegin = 0;
+    quint64 emptyCount = 0;
     std::map<int, HNDecimal> returnPeriodNet;
     std::map<LossFile::LossColumn, HNDecimal> columnMean;
     std::map<LossFile::LossColumn, HNDecimal> columnStdDev;
@@ -228,6 +233,16 @@ void LossSummary::I::init(const LossFile &lossFile, const LossFile::Filter &filt
         return a.net != b.net ? a.net > b.net : a.iteration < b.iteration;
     });
 
+    // An iteration without rows has a net of 0: it ranks below the rows of
+    // net 0, which keeps the order of a file without negative nets, and above
+    // the negative ones. Rows of iterations beyond the count may leave none
+    // empty.
+    emptyBegin = quint64(std::partition_point(rows.begin(), rows.end(),
+                                              [](const Row &r) { return r.net >= HNDecimal(); })
+                         - rows.begin());
+    const quint64 all = n > 0 ? quint64(n) : 0;
+    emptyCount = all > rows.size() ? all - rows.size() : 0;
+
     const double iterations = n;
     const double m = s1 / iterations;
     mean = HNDecimal(m);
@@ -240,12 +255,21 @@ void LossSummary::I::init(const LossFile &lossFile, const LossFile::Filter &filt
     }
 
     for (int p : select.returnPeriods) {
-        const quint64 k = returnPeriodIndex(p, n);
-        const bool found = k < rows.size();
-        returnPeriodNet[p] = found ? rows[k].net : HNDecimal();
+        const Row *r = ranked(returnPeriodIndex(p, n));
+        returnPeriodNet[p] = r ? r->net : HNDecimal();
         for (int c : columns)
-            columnReturnPeriod[static_cast<LossFile::LossColumn>(c)][p] = found ? rows[k].values[c] : HNDecimal();
+            columnReturnPeriod[static_cast<LossFile::LossColumn>(c)][p] = r ? r->values[c] : HNDecimal();
     }
+}
+
+const LossSummary::Row *LossSummary::I::ranked(quint64 index) const
+{
+    if (index < emptyBegin)
+        return &rows[index];
+    if (index - emptyBegin < emptyCount)
+        return nullptr;
+    index -= emptyCount;
+    return index < rows.size() ? &rows[index] : nullptr;
 }
 
 LossSummary::LossSummary(const Select &select, const LossFile &lossFile)
@@ -276,6 +300,22 @@ quint64 LossSummary::rowCount() const
 LossSummary::Row LossSummary::row(quint64 index) const
 {
     return index < d->rows.size() ? d->rows[index] : Row();
+}
+
+LossSummary::Row LossSummary::rankedRow(quint64 index) const
+{
+    const Row *r = d->ranked(index);
+    return r ? *r : Row();
+}
+
+quint64 LossSummary::emptyBegin() const
+{
+    return d->emptyBegin;
+}
+
+quint64 LossSummary::emptyEnd() const
+{
+    return d->emptyBegin + d->emptyCount;
 }
 
 HNDecimal LossSummary::mean() const

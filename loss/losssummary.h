@@ -53,10 +53,19 @@ public:
     quint64 rowCount() const;
     // An index past the end gives an all-zero row.
     Row row(quint64 index) const;
+    // Every iteration by rank, as the exceedance curve and the return periods
+    // read them: the rows of net 0 or more, then the iterations without rows
+    // as all-zero rows, then the rows of negative net, each in the order of
+    // row(). An index past the end gives an all-zero row.
+    Row rankedRow(quint64 index) const;
+    // The iterations without rows stand at the ranked indices
+    // [emptyBegin(), emptyEnd()).
+    quint64 emptyBegin() const;
+    quint64 emptyEnd() const;
     // The mean net loss per iteration over all iterations: the average annual loss.
     HNDecimal mean() const;
     HNDecimal stdDev() const;
-    // By return period: the net of the row at that period, 0 where there is none.
+    // By return period: the net of the ranked row at that period.
     const std::map<int, HNDecimal> &returnPeriodNet() const;
     const std::map<LossFile::LossColumn, HNDecimal> &columnMean() const;
     const std::map<LossFile::LossColumn, HNDecimal> &columnStdDev() const;

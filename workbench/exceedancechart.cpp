@@ -79,24 +79,32 @@ ExceedanceChart::ExceedanceChart(const ZR::LossSummary &summary, qint32 iteratio
     const qint64 count = qint64(double(w) + share * double(n - w));
     d->ranks = std::max<qint64>(std::min(count, n), n > 0 ? 1 : 0);
 
-    auto point = [&summary](qint64 rank) { return QPointF(double(rank), plotted(summary.row(quint64(rank - 1)).net)); };
+    auto point = [&summary](qint64 rank) {
+        return QPointF(double(rank), plotted(summary.rankedRow(quint64(rank - 1)).net));
+    };
     if (d->ranks <= 2 * w) {
         d->points.reserve(d->ranks);
         for (qint64 r = 1; r <= d->ranks; ++r)
             d->points.append(point(r));
     } else {
-        // The summary's rows fall in net and the iterations without a row
-        // follow them at 0, so within each share the extremes lie at its ends
-        // or where the rows end.
-        const qint64 rows = qint64(std::min<quint64>(summary.rowCount(), quint64(d->ranks)));
-        d->points.reserve(2 * w + 2);
+        // The ranked nets fall, so within each share the extremes lie at its
+        // ends; the corners where the run of iterations without rows begins
+        // and ends are kept as well.
+        std::array<qint64, 2> corners{0, 0};
+        if (summary.emptyEnd() > summary.emptyBegin()) {
+            corners[0] = qint64(std::min<quint64>(summary.emptyBegin(), quint64(d->ranks)));
+            corners[1] = qint64(std::min<quint64>(summary.emptyEnd(), quint64(d->ranks)));
+        }
+        d->points.reserve(2 * w + 4);
         for (qint64 b = 0; b < w; ++b) {
             const qint64 first = 1 + b * d->ranks / w;
             const qint64 last = (b + 1) * d->ranks / w;
             d->points.append(point(first));
-            if (rows > first && rows < last) {
-                d->points.append(point(rows));
-                d->points.append(point(rows + 1));
+            for (qint64 corner : corners) {
+                if (corner > first && corner < last) {
+                    d->points.append(point(corner));
+                    d->points.append(point(corner + 1));
+                }
             }
             if (last > first)
                 d->points.append(point(last));
@@ -130,7 +138,7 @@ ExceedanceChart::ExceedanceChart(const ZR::LossSummary &summary, qint32 iteratio
         const qint64 p = Periods[i];
         d->periodRanks[i] = std::max<qint64>(n / p, 1);
         const auto it = periodNets.find(int(p));
-        const HNDecimal net = it != periodNets.end() ? it->second : summary.row(quint64(d->periodRanks[i] - 1)).net;
+        const HNDecimal net = it != periodNets.end() ? it->second : summary.rankedRow(quint64(d->periodRanks[i] - 1)).net;
         d->periodAmounts[i] = shown(net);
     }
 

@@ -54,8 +54,9 @@ public:
 
     // The ranks the curve spans, 1 to rankCount().
     qint64 rankCount() const;
-    // At most two per pixel of width: the curve falls monotonically, so the
-    // first and last rank of each pixel's share keep its shape.
+    // Two per pixel of width, and the ends of the run of iterations without
+    // rows: the curve falls monotonically, so the first and last rank of each
+    // pixel's share keep its shape.
     const QList<QPointF> &points() const;
     double xMinimum() const;
     double xMaximum() const;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <initializer_list>
 #include <sys/resource.h>
@@ -125,6 +126,48 @@ LossFile randomTable(int rows, bool oneIteration)
     }
     file.clean();
     return file;
+}
+
+// Years given as "iteration:net" in units, one row each, with a Subject and
+// a Premium that are never 0; ":z" gives the row model id 0. Other
+// iterations have no rows.
+LossFile years(const QString &text, int iterations)
+{
+    LossFile file(iterations);
+    for (const QString &year : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringList parts = year.split(QLatin1Char(':'));
+        const qint64 net = parts.at(1).toLongLong() * 100;
+        const qint64 subject = net > 0 ? net : 100;
+        LossFile::Row row;
+        row.header = {parts.at(0).toInt(), 1, parts.size() > 2 ? 0 : 1, 1};
+        row.loss[LossFile::Subject] = HNDecimal::fromCount(subject);
+        row.loss[LossFile::Premium] = HNDecimal::fromCount(subject - net);
+        file.append(row);
+    }
+    return file;
+}
+
+// A second reckoning of the ranking: the summary rows together with an
+// all-zero row for each iteration without rows, sorted by net, a row before
+// an empty iteration of the same net, then by iteration.
+std::vector<LossSummary::Row> allIterationsRanked(const LossSummary &summary, int iterations)
+{
+    std::vector<std::pair<bool, LossSummary::Row>> all;
+    for (quint64 i = 0; i < summary.rowCount(); ++i)
+        all.emplace_back(false, summary.row(i));
+    while (all.size() < size_t(iterations))
+        all.emplace_back(true, LossSummary::Row());
+    std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) {
+        if (a.second.net != b.second.net)
+            return a.second.net > b.second.net;
+        if (a.first != b.first)
+            return b.first;
+        return a.second.iteration < b.second.iteration;
+    });
+    std::vector<LossSummary::Row> out;
+    for (const auto &[empty, row] : all)
+        out.push_back(row);
+    return out;
 }
 
 } // namespace
@@ -274,6 +317,143 @@ private slots:
         const qint64 expected = index < 0 ? 0 : n - index;
         QCOMPARE(summary.returnPeriodNet().at(period).count(), expected);
         QCOMPARE(summary.columnReturnPeriod().at(LossFile::Layer).at(period).count(), -expected);
+    }
+
+    // An iteration without rows has a net of 0 and ranks as such: after the
+    // rows of net 0 or more, before the negative ones. The return periods
+    // read that ranking; the rows themselves stay as they are.
+    void emptyIterationsRankAtZero_data()
+    {
+        QTest::addColumn<qint32>("occurrence");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("expected"); // the nets at periods 1, 2, 4, 5, 10, 20, 25
+        QTest::addColumn<quint64>("emptyBegin");
+
+        // 8 5 4 3 2 1, then four empty years.
+        QTest::newRow("all positive") << 0 << 10 << "1:5 3:3 5:8 6:1 9:2 10:4"
+                                      << "0.00 2.00 5.00 5.00 8.00 8.00 8.00" << quint64(6);
+        // 9 6 0, three empty years (ranks 3 to 5), then -1 -1 -2 ... -13.
+        const QString mixed = QStringLiteral("1:-1 2:9 4:-2 5:-3 6:0 7:-4 8:-5 10:-6 11:-7 12:6 13:-8 14:-9 "
+                                             "15:-10 17:-11 18:-12 19:-13 20:-1");
+        QTest::newRow("mixed, aggregate") << 0 << 20 << mixed << "-13.00 -3.00 0.00 0.00 6.00 9.00 9.00"
+                                          << quint64(3);
+        // An iteration of negative events nets 0 on the occurrence basis.
+        QTest::newRow("mixed, occurrence") << 1 << 20 << mixed << "0.00 0.00 0.00 0.00 6.00 9.00 9.00"
+                                           << quint64(17);
+        // Zero-id rows count on both bases: 8, 0 (iteration 5 on the
+        // occurrence basis), five empty years, then -1 (aggregate) -2 -3 -4.
+        const QString zeroIds = QStringLiteral("1:8 2:-3:z 3:-4:z 5:-1 6:-2:z");
+        QTest::newRow("zero ids, aggregate") << 0 << 10 << zeroIds << "-4.00 0.00 0.00 0.00 8.00 8.00 8.00"
+                                             << quint64(1);
+        QTest::newRow("zero ids, occurrence") << 1 << 10 << zeroIds << "-4.00 0.00 0.00 0.00 8.00 8.00 8.00"
+                                              << quint64(2);
+        // Four empty years, then -1 -2 -3 -4 -5 -8.
+        QTest::newRow("all negative") << 0 << 10 << "1:-5 3:-3 5:-8 6:-1 9:-2 10:-4"
+                                      << "-8.00 -1.00 0.00 0.00 0.00 0.00 0.00" << quint64(0);
+        // Ranks 1 to 998 are empty.
+        QTest::newRow("more periods than rows") << 0 << 1000 << "1:5 500:-7"
+                                                << "-7.00 0.00 0.00 0.00 0.00 0.00 0.00" << quint64(1);
+        // Rows of iterations beyond the count leave no empty iteration.
+        QTest::newRow("rows beyond the count") << 0 << 10 << "1:-1 3:2 5:-3 7:4 9:-5 11:6 12:-7 13:8 14:-9 15:1 16:3 17:-2"
+                                               << "-5.00 2.00 6.00 6.00 8.00 8.00 8.00" << quint64(6);
+    }
+
+    void emptyIterationsRankAtZero()
+    {
+        QFETCH(qint32, occurrence);
+        QFETCH(int, n);
+        QFETCH(QString, rows);
+        QFETCH(QString, expected);
+        QFETCH(quint64, emptyBegin);
+
+        const std::set<int> periods{1, 2, 4, 5, 10, 20, 25};
+        LossSummary::Select s = select(occurrence, {LossFile::Subject, LossFile::Premium}, periods);
+        s.subtract = {LossFile::Premium};
+        const LossFile file = years(rows, n);
+        const LossSummary summary(s, file);
+
+        QStringList nets;
+        for (int p : periods)
+            nets << summary.returnPeriodNet().at(p).toString();
+        QCOMPARE(nets.join(QLatin1Char(' ')), expected);
+
+        QCOMPARE(summary.emptyBegin(), emptyBegin);
+        const std::vector<LossSummary::Row> ranked = allIterationsRanked(summary, n);
+        QCOMPARE(summary.emptyEnd(), emptyBegin + (ranked.size() - summary.rowCount()));
+        for (quint64 i = 0; i <= ranked.size(); ++i) {
+            const LossSummary::Row expectedRow = i < ranked.size() ? ranked[i] : LossSummary::Row();
+            const LossSummary::Row row = summary.rankedRow(i);
+            QCOMPARE(row.iteration, expectedRow.iteration);
+            QCOMPARE(row.net, expectedRow.net);
+            QVERIFY(row.values == expectedRow.values);
+        }
+        for (int p : periods) {
+            // Index floor(N/p) - 1 for these periods, the largest beyond N.
+            const size_t k = p > n ? 0 : size_t(n / p - 1);
+            QCOMPARE(summary.returnPeriodNet().at(p), ranked[k].net);
+            QCOMPARE(summary.columnReturnPeriod().at(LossFile::Subject).at(p), ranked[k].values[LossFile::Subject]);
+            QCOMPARE(summary.columnReturnPeriod().at(LossFile::Premium).at(p), ranked[k].values[LossFile::Premium]);
+        }
+
+        // The rows, which the table and the CSV show, keep their order.
+        QStringList order = rowsOf(summary);
+        QStringList sorted = order;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+            return a.section(QLatin1Char(':'), 1).toDouble() > b.section(QLatin1Char(':'), 1).toDouble();
+        });
+        QCOMPARE(order, sorted);
+        QCOMPARE(summary.rowCount(), quint64(rows.count(QLatin1Char(' ')) + 1));
+    }
+
+    // A row of net 0 ranks before an iteration without rows; the period that
+    // reads it takes its values.
+    void zeroNetRowBeforeEmptyIterations()
+    {
+        LossSummary::Select s = select(0, {LossFile::Subject, LossFile::Premium}, {2, 3, 4});
+        s.subtract = {LossFile::Premium};
+        // Ranked: 5, 0 (iteration 4), empty, empty.
+        const LossSummary summary(s, years(QStringLiteral("2:5 4:0"), 4));
+        QCOMPARE(summary.returnPeriodNet().at(2), HNDecimal());
+        QCOMPARE(summary.columnReturnPeriod().at(LossFile::Subject).at(2).toString(), QStringLiteral("1.00"));
+        QCOMPARE(summary.columnReturnPeriod().at(LossFile::Premium).at(2).toString(), QStringLiteral("1.00"));
+        QCOMPARE(summary.rankedRow(1).iteration, qint64(4));
+        QCOMPARE(summary.rankedRow(2).iteration, qint64(0));
+        QCOMPARE(summary.rankedRow(2).values[LossFile::Subject], HNDecimal());
+        QCOMPARE(summary.emptyBegin(), quint64(2));
+        QCOMPARE(summary.emptyEnd(), quint64(4));
+    }
+
+    // Random tables with gaps and negative nets, on both bases: the periods
+    // read the ranking of all iterations.
+    void randomRanking_data()
+    {
+        QTest::addColumn<qint32>("occurrence");
+        QTest::newRow("aggregate") << 0;
+        QTest::newRow("occurrence") << 1;
+    }
+
+    void randomRanking()
+    {
+        QFETCH(qint32, occurrence);
+        const std::set<int> periods{1, 2, 4, 5, 10, 20, 25, 50, 100, 200, 250, 500, 1000, 2000};
+        LossSummary::Select s = select(occurrence, {LossFile::Subject, LossFile::Layer, LossFile::Tax}, periods);
+        s.add = {LossFile::Subject};
+        s.subtract = {LossFile::Layer, LossFile::Tax};
+        const LossFile file = randomTable(2000, false);
+        const LossSummary summary(s, file);
+        const std::vector<LossSummary::Row> ranked = allIterationsRanked(summary, file.iterations());
+        QCOMPARE(ranked.size(), size_t(1000));
+        QVERIFY(summary.emptyEnd() - summary.emptyBegin() > 100);
+        QVERIFY(summary.emptyBegin() < summary.rowCount());
+        for (int p : periods) {
+            const size_t k = p > 1000 ? 0 : size_t(1000 / p - 1);
+            QCOMPARE(summary.returnPeriodNet().at(p), ranked[k].net);
+            for (LossFile::LossColumn c : s.columns)
+                QCOMPARE(summary.columnReturnPeriod().at(c).at(p), ranked[k].values[c]);
+        }
+        QVERIFY(ranked.back().net < HNDecimal());
+        QCOMPARE(summary.returnPeriodNet().at(1), ranked.back().net);
     }
 
     // Iterations without rows count in every mean.

@@ -9,6 +9,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <functional>
 
 using ZR::LossFile;
 using ZR::LossSummary;
@@ -39,6 +40,43 @@ QList<qint64> periodRanks(const ExceedanceChart &c)
     for (int i = 0; i < ExceedanceChart::PeriodCount; ++i)
         out << c.periodRank(i);
     return out;
+}
+
+// Runs of consecutive iterations from 1, "count:net" each, the net in
+// units; a net of "." leaves the run's iterations without rows.
+LossFile runs(const QString &text, qint32 iterations)
+{
+    LossFile file(iterations);
+    LossFile::Row row;
+    qint32 iteration = 1;
+    for (const QString &run : text.split(QLatin1Char(' '))) {
+        const int count = run.section(QLatin1Char(':'), 0, 0).toInt();
+        const QString net = run.section(QLatin1Char(':'), 1);
+        for (int i = 0; i < count; ++i, ++iteration) {
+            if (net == QLatin1String("."))
+                continue;
+            row.header = {iteration, 1, 1, 1};
+            row.loss[LossFile::Subject] = HNDecimal::fromCount(net.toLongLong() * 100);
+            file.append(row);
+        }
+    }
+    return file;
+}
+
+// What the chart plots at each rank, worked out apart: every iteration's
+// net, 0 for those without rows, largest first, negated.
+QList<double> plottedByRank(const QString &text)
+{
+    QList<double> nets;
+    for (const QString &run : text.split(QLatin1Char(' '))) {
+        const QString net = run.section(QLatin1Char(':'), 1);
+        nets.append(QList<double>(run.section(QLatin1Char(':'), 0, 0).toInt(),
+                                  net == QLatin1String(".") ? 0.0 : net.toDouble()));
+    }
+    std::sort(nets.begin(), nets.end(), std::greater<double>());
+    for (double &net : nets)
+        net = -net;
+    return nets;
 }
 
 } // namespace
@@ -118,8 +156,89 @@ private slots:
         QVERIFY(chart.xMinimum() < chart.xMaximum());
     }
 
+    // Negative nets rank below the iterations without rows, which stand at 0:
+    // the net never rises from one rank to the next (the plotted amount, its
+    // negation, never falls), at any zoom, and the labels read that curve.
+    void curveNeverRises_data()
+    {
+        QTest::addColumn<QString>("years");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("zoom");
+
+        // Loss years of +70,000, then empty years, then premium years of -30,000.
+        const QString report = QStringLiteral("1000:70000 2999:. 6001:-30000");
+        QTest::newRow("report, every rank") << report << 6000 << 100;
+        QTest::newRow("report, two points a pixel") << report << 300 << 100;
+        QTest::newRow("report, zoom 50") << report << 300 << 50;
+        QTest::newRow("report, zoom 1") << report << 300 << 1;
+        QTest::newRow("all positive") << QStringLiteral("6000:5 4000:.") << 300 << 100;
+        QTest::newRow("all negative") << QStringLiteral("4000:. 6000:-5") << 300 << 100;
+        QTest::newRow("rows of 0 beside empty years") << QStringLiteral("1000:9 2000:0 3000:. 4000:-3") << 300 << 100;
+        QTest::newRow("one empty year") << QStringLiteral("5000:2 1:. 4999:-2") << 300 << 100;
+        QTest::newRow("no empty year") << QStringLiteral("5000:2 5000:-2") << 300 << 100;
+    }
+
+    void curveNeverRises()
+    {
+        QFETCH(QString, years);
+        QFETCH(int, width);
+        QFETCH(int, zoom);
+        const qint32 n = 10000;
+        const LossFile file = runs(years, n);
+        const LossSummary summary(subjectNet(), file);
+        const ExceedanceChart chart(summary, n, width, zoom, 100, {});
+        const QList<double> expected = plottedByRank(years);
+        QCOMPARE(expected.size(), n);
+
+        const QList<QPointF> &points = chart.points();
+        QCOMPARE(points.first().x(), 1.0);
+        QCOMPARE(points.last().x(), double(chart.rankCount()));
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            const QPointF &p = points[i];
+            QCOMPARE(p.y(), expected[qsizetype(p.x()) - 1]);
+            if (i > 0) {
+                QVERIFY2(p.x() >= points[i - 1].x(), qPrintable(QString::number(i)));
+                QVERIFY2(p.y() >= points[i - 1].y(), qPrintable(QString::number(p.x())));
+            }
+        }
+        // Both ends of the run of empty years stay on the curve.
+        QList<double> ranks;
+        for (const QPointF &p : points)
+            ranks << p.x();
+        if (summary.emptyEnd() > summary.emptyBegin()) {
+            for (quint64 r : {summary.emptyBegin() + 1, summary.emptyEnd()}) {
+                if (qint64(r) <= chart.rankCount())
+                    QVERIFY2(ranks.contains(double(r)), qPrintable(QString::number(r)));
+            }
+        }
+        for (int i = 0; i < ExceedanceChart::PeriodCount; ++i) {
+            const double amount = expected[chart.periodRank(i) - 1];
+            QCOMPARE(chart.periodText(i), HNDecimal(amount).toString(HNDecimal::Grouped));
+        }
+    }
+
+    // The report's file: "1 in 5" reads an empty year ("1 in 10" the
+    // 1000th and smallest loss year), and the curve meets 0 at rank 1001
+    // and leaves it after rank 3999.
+    void reportedFile()
+    {
+        const LossFile file = runs(QStringLiteral("1000:70000 2999:. 6001:-30000"), 10000);
+        const LossSummary summary(subjectNet(), file);
+        const ExceedanceChart chart(summary, 10000, 300, 100, 100, {});
+        QCOMPARE(chart.periodText(0), QStringLiteral("0.00"));
+        QCOMPARE(chart.periodText(1), QStringLiteral("-70,000.00"));
+        const QList<QPointF> &points = chart.points();
+        for (const QPointF &corner : {QPointF(1000, -70000), QPointF(1001, 0), QPointF(3999, 0), QPointF(4000, 30000)})
+            QVERIFY(points.contains(corner));
+        QCOMPARE(points.last(), QPointF(10000, 30000));
+        // The table keeps one row per year with rows, largest net first.
+        QCOMPARE(summary.rowCount(), quint64(7001));
+        QCOMPARE(summary.row(1000).net.toString(), QStringLiteral("-30000.00"));
+    }
+
     // Nets above and below zero with iterations of no loss between them in
-    // rank: the decimated curve keeps the drop to zero and the lowest net.
+    // rank: the decimated curve keeps the drop to zero, the drop from it and
+    // the lowest net.
     void decimationKeepsTheExtremes()
     {
         LossFile file(100000);
@@ -133,7 +252,9 @@ private slots:
         const ExceedanceChart chart(summary, 100000, 300, 100, 100, {});
         QVERIFY(chart.points().size() <= 602);
         QCOMPARE(chart.yMaximum() - chart.yMinimum(), 501.0 * 1.1);
-        QCOMPARE(chart.points().last().y(), 0.0);
+        for (const QPointF &corner : {QPointF(10000, -1), QPointF(10001, 0), QPointF(90000, 0), QPointF(90001, 500)})
+            QVERIFY(chart.points().contains(corner));
+        QCOMPARE(chart.points().last(), QPointF(100000, 500));
     }
 
     // The placeholder and equal nets: the zero span is widened so the flat
