@@ -70,6 +70,13 @@ public:
     QDeadlineTimer deadline;
     bool timedOut = false;
     bool closedByPeer = false;
+    // What the socket reported of the peer's close, kept as it was then: a
+    // TLS close_notify leaves the socket connected, and the time-out of a
+    // later wait replaces its error. A reset after the close_notify does not
+    // undo it.
+    bool closeSeen = false;
+    bool closeWasReset = false;
+    QString closeText;
     // Qt reports a reset as a close and then closes its descriptor; a second
     // one keeps the socket, so that its state can still tell the two apart.
     int watch = -1;
@@ -89,7 +96,17 @@ public:
     void watchSocket();
     void unwatchSocket();
     bool peerReset() const;
+    void onError(QAbstractSocket::SocketError error);
 };
+
+void TCPClientConnection::I::onError(QAbstractSocket::SocketError error)
+{
+    if (error != QAbstractSocket::RemoteHostClosedError || closeSeen)
+        return;
+    closeSeen = true;
+    closeWasReset = peerReset();
+    closeText = socket->errorString();
+}
 
 void TCPClientConnection::I::watchSocket()
 {
@@ -218,10 +235,11 @@ BlockRef TCPClientConnection::I::recvBytes(const Config &c)
         return readFailed(QStringLiteral("not connected"), false);
     if (deadline.hasExpired())
         return readFailed(QStringLiteral("deadline of %1 ms reached").arg(c.deadline), true);
-    // Bytes may have arrived while the request was still being written.
+    // Bytes may have arrived while the request was still being written. A
+    // close that comes within a slice ends the wait with the next one.
     QDeadlineTimer wait(bound(c.timeout));
-    while (socket->bytesAvailable() == 0 && socket->state() == QAbstractSocket::ConnectedState && !wait.hasExpired()
-           && socket->error() != QAbstractSocket::RemoteHostClosedError) {
+    while (socket->bytesAvailable() == 0 && socket->state() == QAbstractSocket::ConnectedState && !closeSeen
+           && !wait.hasExpired()) {
         if (!socket->waitForReadyRead(int(std::min<qint64>(wait.remainingTime(), 50)))
             && socket->error() != QAbstractSocket::SocketTimeoutError)
             break;
@@ -230,17 +248,16 @@ BlockRef TCPClientConnection::I::recvBytes(const Config &c)
         response = socket->readAll();
         return {response.constData(), response.size()};
     }
-    // A closing TLS peer leaves the socket connected with this error.
-    const bool closed = socket->state() != QAbstractSocket::ConnectedState
-                        || socket->error() == QAbstractSocket::RemoteHostClosedError;
-    if (!closed) {
+    // A TLS peer's close_notify leaves the socket connected: the peer waits
+    // for our close, which completeRequest gives.
+    if (!closeSeen && socket->state() == QAbstractSocket::ConnectedState) {
         if (deadline.hasExpired())
             return readFailed(QStringLiteral("deadline of %1 ms reached").arg(c.deadline), true);
         return readFailed(QStringLiteral("nothing received within %1 ms").arg(c.timeout), true);
     }
-    if (peerReset())
+    if (closeSeen ? closeWasReset : peerReset())
         return readFailed(QStringLiteral("connection reset by peer"), false);
-    return readFailed(socket->errorString(), false, socket->error() == QAbstractSocket::RemoteHostClosedError);
+    return readFailed(closeSeen ? closeText : socket->errorString(), false, closeSeen);
 }
 
 TCPClientConnection::TCPClientConnection(const Config &config)
@@ -273,6 +290,12 @@ bool TCPClientConnection::beginRequest(Requester &requester)
     d->errorText = QString();
     d->timedOut = false;
     d->closedByPeer = false;
+    d->closeSeen = false;
+    d->closeWasReset = false;
+    d->closeText = QString();
+    QObject::connect(
+        d->socket, &QAbstractSocket::errorOccurred, d->socket,
+        [i = d.get()](QAbstractSocket::SocketError error) { i->onError(error); }, Qt::DirectConnection);
     d->response.clear();
     d->deadline = QDeadlineTimer(c.deadline);
     try {

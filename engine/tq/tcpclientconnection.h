@@ -59,8 +59,9 @@ public:
     // The last failure's text; null when there was none.
     QString errorText() const;
     // Why readResponse last gave the empty block: nothing came within the
-    // time-out or the deadline, or the peer closed the connection cleanly
-    // (neither for a reset or another failure).
+    // time-out or the deadline, or the peer closed the connection cleanly, a
+    // TLS peer also by its close_notify alone (neither for a reset or another
+    // failure).
     bool timedOut() const;
     bool closedByPeer() const;
 

@@ -2,7 +2,8 @@
 
 // A test CA made for the test run, a server certificate it signs (for
 // "localhost" and 127.0.0.1), a second CA nobody trusts, and `openssl
-// s_server` serving a status page with that certificate.
+// s_server` serving a status page with that certificate; our own TLS peer
+// (data/tls_peer.py) serves with it as well.
 
 #include "tests/engine/tq/peerprocess.h"
 
@@ -39,6 +40,12 @@ public:
                               {"s_server", "-accept", "127.0.0.1:0", "-cert", path("server.pem"), "-key",
                                path("server.key"), "-www"},
                               QStringLiteral("^ACCEPT \\S+:(\\d+)"), m_dir.path());
+    }
+
+    bool startPeer(PeerProcess &peer) const
+    {
+        return peer.start(QStringLiteral("python3"),
+                          {QStringLiteral(VORNICK_TEST_DATA "/tls_peer.py"), path("server.pem"), path("server.key")});
     }
 
     quint16 port() const { return m_server.port(); }

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <limits>
+#include <memory>
 
 class TestHTTPClient : public QObject
 {
@@ -205,6 +206,45 @@ private slots:
         QCOMPARE(client.request(TQ::HTTP::GET, QStringLiteral("HTTPS://127.0.0.1:%1/").arg(tls.port())), 200);
     }
 
+    // A body that ends at the close is whole when the TLS peer's close_notify
+    // ends it, though the peer keeps its connection until ours closes; a
+    // reset without one still cuts it.
+    void httpsBodyEndsAtCloseNotify_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("close_notify after the answer") << "/notify" << 200;
+        QTest::newRow("close_notify with the answer") << "/notify-at-once" << 200;
+        QTest::newRow("reset without close_notify") << "/reset" << -1;
+    }
+
+    void httpsBodyEndsAtCloseNotify()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        if (!TestTls::available())
+            QSKIP("openssl is not installed");
+        if (!m_tls) {
+            m_tls = std::make_unique<TestTls>();
+            QVERIFY(m_tls->make());
+            QVERIFY2(m_tls->startPeer(m_tlsPeer), qPrintable(m_tlsPeer.output()));
+        }
+        ScopedCa ca(m_tls->ca());
+        const qsizetype closes = m_tlsPeer.output().count(QStringLiteral("client closed"));
+        TQ::HTTPClient client;
+        QCOMPARE(client.request(TQ::HTTP::GET, QStringLiteral("https://127.0.0.1:%1%2").arg(m_tlsPeer.port()).arg(path)),
+                 status);
+        QCOMPARE(client.responseBody(), status == 200 ? QByteArray("ended by the peer") : QByteArray());
+        if (status == 200)
+            QTRY_COMPARE_WITH_TIMEOUT(m_tlsPeer.output().count(QStringLiteral("client closed")), closes + 1, 60000);
+    }
+
+    void cleanupTestCase()
+    {
+        m_tlsPeer.stop();
+        m_tls.reset();
+    }
+
 private:
     // The process's peak resident size, in bytes, since the last reset.
     static qint64 peakMemory()
@@ -233,6 +273,8 @@ private:
     }
 
     PeerProcess m_http;
+    std::unique_ptr<TestTls> m_tls; // certificates for our own TLS peer
+    PeerProcess m_tlsPeer;
 };
 
 QTEST_GUILESS_MAIN(TestHTTPClient)

@@ -262,13 +262,9 @@ private slots:
         QFETCH(QString, peerName);
         QFETCH(QString, trusted);
         QFETCH(bool, ok);
-        if (!m_tls) {
-            if (!TestTls::available())
-                QSKIP("openssl is not installed");
-            m_tls = std::make_unique<TestTls>();
-            QVERIFY(m_tls->make());
-            QVERIFY(m_tls->startServer());
-        }
+        if (!TestTls::available())
+            QSKIP("openssl is not installed");
+        QVERIFY(makeTls());
         ScopedCa ca(m_tls->ca(qPrintable(trusted)));
         NetLogCapture log;
         TQ::TCPClientConnection::Config config;
@@ -291,11 +287,72 @@ private slots:
         connection.completeRequest();
     }
 
-    void cleanupTestCase() { m_tls.reset(); }
+    // A TLS peer's close_notify ends what it sends, and the peer that then
+    // waits, as `openssl s_server` does, learns of our close. A reset without
+    // a close_notify still cuts the answer.
+    void tlsCloseNotify_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("clean");
+        QTest::newRow("close_notify after the answer") << "/notify" << true;
+        QTest::newRow("close_notify with the answer") << "/notify-at-once" << true;
+        QTest::newRow("reset without close_notify") << "/reset" << false;
+    }
+
+    void tlsCloseNotify()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, clean);
+        if (!TestTls::available())
+            QSKIP("openssl is not installed");
+        QVERIFY(makeTls());
+        if (m_tlsPeer.port() == 0)
+            QVERIFY2(m_tls->startPeer(m_tlsPeer), qPrintable(m_tlsPeer.output()));
+        ScopedCa ca(m_tls->ca());
+        TQ::TCPClientConnection::Config config;
+        config.peerName = QStringLiteral("127.0.0.1");
+        config.port = m_tlsPeer.port();
+        config.useTls = true;
+        TQ::TCPClientConnection connection(config);
+        BlockRequester requester({"GET " + path.toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n"});
+        const qsizetype closes = m_tlsPeer.output().count(QStringLiteral("client closed"));
+        QVERIFY(connection.beginRequest(requester));
+        const QByteArray got = readAll(connection);
+        QVERIFY(!connection.timedOut());
+        QCOMPARE(connection.closedByPeer(), clean);
+        if (clean) {
+            QCOMPARE(got, QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nended by the peer"));
+        } else {
+            // What came before the reset may be lost with it.
+            QCOMPARE(connection.errorText(), QStringLiteral("connection reset by peer"));
+        }
+        connection.completeRequest();
+        if (clean)
+            QTRY_COMPARE_WITH_TIMEOUT(m_tlsPeer.output().count(QStringLiteral("client closed")), closes + 1, 60000);
+    }
+
+    void cleanupTestCase()
+    {
+        m_tlsPeer.stop();
+        m_tls.reset();
+    }
 
 private:
+    // The certificates and s_server, made once for every TLS test.
+    bool makeTls()
+    {
+        if (m_tls)
+            return true;
+        auto tls = std::make_unique<TestTls>();
+        if (!tls->make() || !tls->startServer())
+            return false;
+        m_tls = std::move(tls);
+        return true;
+    }
+
     PeerProcess m_http;
     std::unique_ptr<TestTls> m_tls;
+    PeerProcess m_tlsPeer;
 };
 
 QTEST_GUILESS_MAIN(TestTCPClientConnection)
