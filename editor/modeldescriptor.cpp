@@ -284,13 +284,8 @@ void ModelDescriptor::read(const QByteArray &descriptor, GraphicsScene &scene, M
     const QJsonArray listed = root.value(QStringLiteral("vertices")).toArray();
     const OwnProperties own = ownProperties(listed);
 
-    // The model's own walk over its elements follows every chain of edges
-    // by recursion; the vertices are looked up by the ids listed instead.
     std::map<int, const ZR::Element *> elements;
-    for (const QJsonValue &entry : listed) {
-        if (const ZR::Vertex *vertex = model->vertex(entry.toObject().value(QStringLiteral("id")).toString()))
-            elements.emplace(vertex->serialNo(), vertex);
-    }
+    model->elements(elements);
     std::map<QString, GraphicsVertexItem *> items;
     for (const auto &[serial, element] : elements) {
         const auto *vertex = dynamic_cast<const ZR::Vertex *>(element);

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace ZR {
 
@@ -72,22 +73,71 @@ TaskStateManager::State Aggregation::inputState(const TaskStateManager &manager)
     return noError ? TaskStateManager::Waiting : TaskStateManager::Error;
 }
 
+// The walks below keep their path on an explicit stack: a chain of vertices
+// is as deep as it is long, deeper than a thread's stack. They visit in the
+// order of the recursion they replace.
+
 void Aggregation::elements(std::map<int, const Element *> &map) const
 {
     if (!map.emplace(serialNo(), this).second)
         return;
-    for (const auto &edge : d->edges) {
-        map.emplace(edge->serialNo(), edge.get());
-        edge->remote()->elements(map);
+    struct Frame
+    {
+        const Aggregation *aggregation;
+        size_t next;
+    };
+    std::vector<Frame> path{{this, 0}};
+    while (!path.empty()) {
+        Frame &top = path.back();
+        const auto &edges = top.aggregation->d->edges;
+        if (top.next == edges.size()) {
+            path.pop_back();
+            continue;
+        }
+        const Edge *edge = edges[top.next++].get();
+        map.emplace(edge->serialNo(), edge);
+        const Vertex *remote = edge->remote();
+        if (const auto *upstream = dynamic_cast<const Aggregation *>(remote)) {
+            if (map.emplace(upstream->serialNo(), upstream).second)
+                path.push_back({upstream, 0});
+        } else {
+            remote->elements(map);
+        }
     }
 }
 
 int Aggregation::depth() const
 {
-    int deepest = 0;
-    for (const auto &edge : d->edges)
-        deepest = std::max(deepest, edge->remote()->depth());
-    return 1 + deepest;
+    struct Frame
+    {
+        const Aggregation *aggregation;
+        size_t next;
+        int deepest;
+    };
+    // Each vertex's depth once: stacked diamonds stay linear.
+    std::unordered_map<const Vertex *, int> known;
+    std::vector<Frame> path{{this, 0, 0}};
+    for (;;) {
+        Frame &top = path.back();
+        const auto &edges = top.aggregation->d->edges;
+        if (top.next < edges.size()) {
+            const Vertex *remote = edges[top.next++]->remote();
+            const auto found = known.find(remote);
+            if (found != known.end())
+                top.deepest = std::max(top.deepest, found->second);
+            else if (const auto *upstream = dynamic_cast<const Aggregation *>(remote))
+                path.push_back({upstream, 0, 0});
+            else
+                top.deepest = std::max(top.deepest, remote->depth());
+            continue;
+        }
+        const int depth = 1 + top.deepest;
+        known.emplace(top.aggregation, depth);
+        path.pop_back();
+        if (path.empty())
+            return depth;
+        path.back().deepest = std::max(path.back().deepest, depth);
+    }
 }
 
 std::vector<const Edge *> Aggregation::edges() const

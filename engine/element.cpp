@@ -1,5 +1,7 @@
 #include "engine/element.h"
 
+#include "engine/aggregation.h"
+#include "engine/edge.h"
 #include "engine/pipe.h"
 #include "engine/vertex.h"
 
@@ -13,9 +15,16 @@ namespace ZR {
 
 namespace {
 
+bool settledByOwn(TaskStateManager::State state)
+{
+    return state == TaskStateManager::Running || state == TaskStateManager::Error
+        || state == TaskStateManager::Complete;
+}
+
 // One state derivation. Diamonds reach the same vertex along many paths;
 // remembering each element's answer keeps a derivation linear in the size of
-// the graph instead of exponential in its depth.
+// the graph instead of exponential in its depth. The manager's answers are
+// kept too: the inputs an element reads are looked for before it is derived.
 class Derivation : public TaskStateManager
 {
 public:
@@ -24,12 +33,86 @@ public:
     {
     }
 
-    State state(const Tash &tash) const override { return m_manager.state(tash); }
+    State state(const Tash &tash) const override
+    {
+        const auto found = m_answers.find(tash);
+        if (found != m_answers.end())
+            return found->second;
+        const State answer = m_manager.state(tash);
+        m_answers.emplace(tash, answer);
+        return answer;
+    }
 
-    mutable std::unordered_map<const Element *, State> known;
+    // Every vertex whose state the element's input rule reads is derived
+    // first, the deepest first, on an explicit stack: a chain is as deep as
+    // it is long. The rule then finds them all remembered. The manager is
+    // asked in the order the rules ask.
+    State settle(const Element &target) const
+    {
+        const auto found = m_known.find(&target);
+        if (found != m_known.end())
+            return found->second;
+        std::vector<Frame> path;
+        enter(path, target);
+        while (!path.empty()) {
+            if (const Vertex *input = nextInput(path.back())) {
+                enter(path, *input);
+                continue;
+            }
+            const Element *element = path.back().element;
+            path.pop_back();
+            m_known.emplace(element, element->inputState(*this));
+        }
+        return m_known.at(&target);
+    }
 
 private:
+    struct Frame
+    {
+        const Element *element;
+        // An aggregation's edges; an edge is its own only input.
+        std::vector<const Edge *> edges;
+        size_t next = 0;
+    };
+
+    // The element's own answer settles it, else it waits on the path for its inputs.
+    void enter(std::vector<Frame> &path, const Element &element) const
+    {
+        if (m_known.count(&element))
+            return;
+        const State own = state(element.tash());
+        if (settledByOwn(own)) {
+            m_known.emplace(&element, own);
+            return;
+        }
+        Frame frame{&element, {}, 0};
+        if (const auto *aggregation = dynamic_cast<const Aggregation *>(&element))
+            frame.edges = aggregation->edges();
+        else if (const auto *edge = dynamic_cast<const Edge *>(&element))
+            frame.edges.push_back(edge);
+        path.push_back(std::move(frame));
+    }
+
+    // The next remote that the frame's rule will ask about and that is not
+    // derived yet; null when there is none left. An aggregation reads the
+    // remote of an edge only when the edge's own answer does not settle it;
+    // an edge always reads its remote.
+    const Vertex *nextInput(Frame &frame) const
+    {
+        const bool isEdge = dynamic_cast<const Edge *>(frame.element) != nullptr;
+        while (frame.next < frame.edges.size()) {
+            const Edge *edge = frame.edges[frame.next++];
+            if (!isEdge && settledByOwn(state(edge->tash())))
+                continue;
+            if (!m_known.count(edge->remote()))
+                return edge->remote();
+        }
+        return nullptr;
+    }
+
     const TaskStateManager &m_manager;
+    mutable std::unordered_map<Tash, State, HN::Hash::Hasher> m_answers;
+    mutable std::unordered_map<const Element *, State> m_known;
 };
 
 } // namespace
@@ -98,30 +181,10 @@ const std::map<QString, QVariant> &Element::properties() const
 
 TaskStateManager::State Element::state(const TaskStateManager &manager) const
 {
-    const auto *derivation = dynamic_cast<const Derivation *>(&manager);
-    if (!derivation) {
-        const Derivation fresh(manager);
-        return deriveState(fresh);
-    }
-    const auto found = derivation->known.find(this);
-    if (found != derivation->known.end())
-        return found->second;
-    const TaskStateManager::State result = deriveState(*derivation);
-    derivation->known.emplace(this, result);
-    return result;
-}
-
-TaskStateManager::State Element::deriveState(const TaskStateManager &manager) const
-{
-    const TaskStateManager::State own = manager.state(d->tash);
-    switch (own) {
-    case TaskStateManager::Running:
-    case TaskStateManager::Error:
-    case TaskStateManager::Complete:
-        return own;
-    default:
-        return inputState(manager);
-    }
+    if (const auto *derivation = dynamic_cast<const Derivation *>(&manager))
+        return derivation->settle(*this);
+    const Derivation fresh(manager);
+    return fresh.settle(*this);
 }
 
 qint64 Element::run(const HN::RepoManager &repository, HN::CacheManager &cache, HN::ThreadPool &pool) const

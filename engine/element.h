@@ -61,8 +61,6 @@ protected:
     void addPropertiesJson(QJsonObject &object) const;
 
 private:
-    TaskStateManager::State deriveState(const TaskStateManager &manager) const;
-
     class I;
     std::unique_ptr<I> d;
 };

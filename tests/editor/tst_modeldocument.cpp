@@ -4,12 +4,15 @@
 #include "editor/graphicslossfileitem.h"
 #include "editor/graphicsscene.h"
 #include "editor/graphicsview.h"
+#include "editor/modeldescriptor.h"
+#include "editor/modeldocument.h"
 #include "engine/model.h"
 #include "engine/modelfactory.h"
 #include "engine/vertex.h"
 #include "framework/core/hnhash.h"
 #include "framework/core/hnsystemtools.h"
 #include "tests/common/guitest.h"
+#include "tests/common/smallstack.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +60,21 @@ QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
+// Each vertex fed by the one before, v0 an import; spaced out downwards.
+QByteArray chainDescriptor(int length)
+{
+    QByteArray descriptor = R"({"name":"Chain","vertices":[{"class":"LossFileImportVertex","id":"v0",)"
+                            R"("properties":{"filename":"f"}})";
+    for (int i = 1; i < length; ++i)
+        descriptor += QStringLiteral(R"(,{"class":"PassThroughVertex","id":"v%1","yPos":%2,"xPos":0,)"
+                                     R"("edges":[{"class":"Pipe","remote":"v%3"}]})")
+                          .arg(i)
+                          .arg(i * 150)
+                          .arg(i - 1)
+                          .toUtf8();
+    return descriptor + "]}";
+}
+
 using Builder = std::function<void(GraphicsView &)>;
 
 } // namespace
@@ -85,6 +103,8 @@ private slots:
     void untouchedLoadIsUnchanged();
     void depthOfCycleEnds();
     void longChainOpens();
+    void longChainOnSmallStack();
+    void branchingLoadSavePinned();
 };
 
 void TestModelDocument::golden_data()
@@ -440,16 +460,7 @@ void TestModelDocument::longChainOpens()
     // Long enough to overflow the stack of a recursive walk under the
     // sanitizers; the full 200 000 takes minutes there.
     const int length = 50000;
-    QByteArray descriptor = R"({"name":"Chain","vertices":[{"class":"LossFileImportVertex","id":"v0",)"
-                            R"("properties":{"filename":"f"}})";
-    for (int i = 1; i < length; ++i)
-        descriptor += QStringLiteral(R"(,{"class":"PassThroughVertex","id":"v%1","yPos":%2,"xPos":0,)"
-                                     R"("edges":[{"class":"Pipe","remote":"v%3"}]})")
-                          .arg(i)
-                          .arg(i * 150)
-                          .arg(i - 1)
-                          .toUtf8();
-    descriptor += "]}";
+    const QByteArray descriptor = chainDescriptor(length);
     CanvasTest::Settings settings;
     const QString path = settings.path(QStringLiteral("chain.zrm"));
     QVERIFY(HN::SystemTools::writeTextFile(QString::fromUtf8(descriptor), path));
@@ -465,6 +476,66 @@ void TestModelDocument::longChainOpens()
     const QJsonArray vertices = view.toJson().object().value(QStringLiteral("vertices")).toArray();
     QCOMPARE(vertices.size(), length);
     QCOMPARE(vertices.last().toObject().value(QStringLiteral("id")).toString(), QStringLiteral("v%1").arg(length - 1));
+    QVERIFY(!view.isModified());
+}
+
+// The reading and the writing of a chain, on a stack that a walk recursing
+// once per vertex overflows within a few thousand vertices.
+void TestModelDocument::longChainOnSmallStack()
+{
+    const int length = 5000;
+    const QByteArray descriptor = chainDescriptor(length);
+    // The port picture is made once, on the GUI thread where pixmaps belong.
+    { GraphicsLossFileItem first(QStringLiteral("first")); }
+    int items = 0;
+    QByteArray written;
+    SmallStack::run([&] {
+        GraphicsScene scene;
+        ModelDocument document;
+        ModelDescriptor::read(descriptor, scene, document);
+        items = scene.vertexItems().size();
+        written = ModelDescriptor::compact(ModelDescriptor::write(scene, document));
+        scene.clear();
+    });
+    QCOMPARE(items, length);
+    const QJsonArray vertices = QJsonDocument::fromJson(written).object().value(QStringLiteral("vertices")).toArray();
+    QCOMPARE(vertices.size(), length);
+    for (int i = 0; i < length; ++i)
+        QCOMPARE(vertices.at(i).toObject().value(QStringLiteral("id")).toString(), QStringLiteral("v%1").arg(i));
+}
+
+// A branching model loaded and saved gives the bytes it gave before the
+// walks over a model lost their recursion.
+void TestModelDocument::branchingLoadSavePinned()
+{
+    CanvasTest::Settings settings;
+    const QByteArray descriptor = R"({"name":"Branches","vertices":[
+        {"class":"LossFileImportVertex","id":"s1","xPos":0,"yPos":0,"properties":{"filename":"a.csv"}},
+        {"class":"LossFileGenVertex","id":"S2","xPos":0,"yPos":300,"properties":{"module":"m","iterations":5}},
+        {"class":"PassThroughVertex","id":"l","xPos":300,"yPos":0,
+         "edges":[{"class":"LossFileEdge","remote":"s1","name":"f","properties":{"filter":"x"}},
+                  {"class":"Pipe","remote":"S2","name":"p"}]},
+        {"class":"LayerVertex","id":"r","xPos":300,"yPos":300,"properties":{"module":"n"},
+         "edges":[{"class":"Pipe","remote":"s1","name":"q"}]},
+        {"class":"PassThroughVertex","id":"top","xPos":600,"yPos":150,
+         "edges":[{"class":"Pipe","remote":"r","name":"b"},{"class":"Pipe","remote":"l","name":"a"},
+                  {"class":"Pipe","remote":"S2","name":"c"},{"class":"Pipe","remote":"l","name":"d"}]}]})";
+    const QString path = settings.path(QStringLiteral("branches.zrm"));
+    QVERIFY(HN::SystemTools::writeTextFile(QString::fromUtf8(descriptor), path));
+    GraphicsView view;
+    view.loadFile(path);
+    QCOMPARE(compact(view),
+             QByteArray(R"({"name":"Branches","vertices":[{"class":"LossFileGenVertex","id":"S2",)"
+                        R"("properties":{"iterations":5,"module":"m"},"xPos":1,"yPos":301},)"
+                        R"({"class":"LossFileImportVertex","id":"s1","properties":{"filename":"a.csv"},"xPos":1,"yPos":1},)"
+                        R"({"class":"PassThroughVertex","edges":[{"class":"Pipe","name":"p","remote":"S2"},)"
+                        R"({"class":"LossFileEdge","name":"f","properties":{"filter":"x"},"remote":"s1"}],)"
+                        R"("id":"l","xPos":301,"yPos":1},)"
+                        R"({"class":"LayerVertex","edges":[{"class":"Pipe","name":"q","remote":"s1"}],"id":"r",)"
+                        R"("properties":{"module":"n"},"xPos":301,"yPos":301},)"
+                        R"({"class":"PassThroughVertex","edges":[{"class":"Pipe","name":"c","remote":"S2"},)"
+                        R"({"class":"Pipe","name":"a","remote":"l"},{"class":"Pipe","name":"d","remote":"l"},)"
+                        R"({"class":"Pipe","name":"b","remote":"r"}],"id":"top","xPos":601,"yPos":151}]})"));
     QVERIFY(!view.isModified());
 }
 

@@ -1,4 +1,5 @@
 #include "tests/engine/testelements.h"
+#include "tests/common/smallstack.h"
 
 #include "engine/aggregation.h"
 #include "engine/edge.h"
@@ -381,6 +382,54 @@ private slots:
         std::map<int, const ZR::Element *> all;
         static_cast<const ZR::Vertex *>(below)->elements(all);
         QCOMPARE(int(all.size()), serial);
+    }
+
+    // Aggregations in a row, each fed by the one before through a pipe or a
+    // link in turn: every walk over the chain is as deep as it is long.
+    void longChainOnSmallStack_data()
+    {
+        QTest::addColumn<State>("sourceState");
+        QTest::addColumn<State>("topState");
+        QTest::newRow("nothing computed") << State::Unknown << State::Waiting;
+        QTest::newRow("source complete") << State::Complete << State::Waiting;
+        QTest::newRow("source in error") << State::Error << State::Error;
+    }
+
+    void longChainOnSmallStack()
+    {
+        QFETCH(State, sourceState);
+        QFETCH(State, topState);
+        constexpr int length = 5000;
+        size_t count = 0;
+        int depth = 0;
+        State state = State::Unknown;
+        long long calls = 0;
+        SmallStack::run([&] {
+            std::vector<std::unique_ptr<ZR::Vertex>> chain;
+            int serial = 0;
+            chain.push_back(source(++serial));
+            for (int i = 1; i < length; ++i) {
+                const int edge = ++serial;
+                auto input = i % 2 ? pipe(edge, *chain.back()) : link(edge, *chain.back());
+                chain.push_back(join(++serial, edges(std::move(input))));
+            }
+            Test::States states;
+            if (sourceState != State::Unknown)
+                states.set(*chain.front(), sourceState);
+            std::map<int, const ZR::Element *> all;
+            chain.back()->elements(all);
+            count = all.size();
+            depth = chain.back()->depth();
+            state = chain.back()->state(states);
+            calls = states.calls;
+            // Freed from the top down, the chain's own order of release.
+            while (!chain.empty())
+                chain.pop_back();
+        });
+        QCOMPARE(count, size_t(2 * length - 1));
+        QCOMPARE(depth, length);
+        QCOMPARE(state, topState);
+        QVERIFY(calls <= 2LL * (2 * length - 1));
     }
 
     void aggregationTakesEdges()

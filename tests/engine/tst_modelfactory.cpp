@@ -1,4 +1,5 @@
 #include "tests/engine/testelements.h"
+#include "tests/common/smallstack.h"
 
 #include "engine/model.h"
 #include "engine/modelfactory.h"
@@ -11,6 +12,7 @@
 #include <QTest>
 
 using ZR::ModelFactory;
+using State = ZR::TaskStateManager::State;
 
 namespace {
 
@@ -287,6 +289,104 @@ private slots:
         QCOMPARE(after.size(), 3);
         for (int i = 0; i < after.size(); ++i)
             QVERIFY(after.at(i) != before.at(i));
+    }
+
+    // A small branching model: its serial order, its tashes and what the
+    // walks over it give stay as they were before the walks lost their
+    // recursion.
+    void branchingModelPinned()
+    {
+        const auto model = ModelFactory().create(QStringLiteral(R"({"name":"pins","properties":{"m":1},"vertices":[
+            {"class":"TestSource","id":"s1","properties":{"p":"one"}},
+            {"class":"TestSource","id":"s2"},
+            {"class":"TestJoin","id":"l","edges":[{"class":"TestLink","remote":"s1"},{"class":"Pipe","remote":"s2"}]},
+            {"class":"TestJoin","id":"r","edges":[{"class":"Pipe","remote":"s1","name":"x"}]},
+            {"class":"TestJoin","id":"top","edges":[{"class":"TestLink","remote":"l"},{"class":"TestLink","remote":"r"},
+                                                    {"class":"Pipe","remote":"s2"}]},
+            {"class":"TestSource","id":"alone"}]})"));
+        QStringList walked;
+        for (const auto &[serial, element] : elementsOf(*model)) {
+            const auto *vertex = dynamic_cast<const ZR::Vertex *>(element);
+            QString line = QStringLiteral("%1 %2 %3").arg(serial).arg(element->className(), element->tash().toHex());
+            if (vertex) {
+                std::map<int, const ZR::Element *> upstream;
+                vertex->elements(upstream);
+                QStringList serials;
+                for (const auto &entry : upstream)
+                    serials << QString::number(entry.first);
+                line += QStringLiteral(" depth %1 upstream %2")
+                            .arg(vertex->depth())
+                            .arg(serials.join(QLatin1Char(',')));
+            }
+            line += QStringLiteral(" found %1").arg(model->element(element->tash())->serialNo());
+            walked << line;
+        }
+        const QStringList expected{
+            "1 TestSource 68ce8af4856467393a49a34308f539f813e83d2d76a62290b5b3abd5029ac1f7 depth 1 upstream 1 found 6",
+            "2 TestSource f8d97a86837d17aa59fe6eb545b03d8f1015216711ba9951d4f337068e7c0bae depth 1 upstream 2 found 12",
+            "3 TestLink 779c13a5c8df4655db481d4e0ae7e50c72421850a3c8f34f734290a6bb8eb088 found 3",
+            "4 Pipe f8d97a86837d17aa59fe6eb545b03d8f1015216711ba9951d4f337068e7c0bae found 12",
+            "5 TestJoin 0f56fd5ed219d2b61033b2dc8ecb74ae18cdccf63014676b04255ecde374e959 depth 2 upstream 1,2,3,4,5 found 5",
+            "6 Pipe 68ce8af4856467393a49a34308f539f813e83d2d76a62290b5b3abd5029ac1f7 found 6",
+            "7 TestJoin edb675e62e492a4ed703d4328b7b8b741198330b0dcdac09fa7e19479ec4293f depth 2 upstream 1,6,7 found 7",
+            "8 TestLink 50a6a2c07eb16e324bf5a4bba66270cf8a37632c086e2fa1c2c54ca6d7f1c360 found 8",
+            "9 TestLink cf5e5b070a878d8301b65f35e77dc95882e99481fb0f8c8e7900f3bf5975a1cc found 9",
+            "10 Pipe f8d97a86837d17aa59fe6eb545b03d8f1015216711ba9951d4f337068e7c0bae found 12",
+            "11 TestJoin 20c960131b9d924799bdfc7af9dc392088393cfa8502962c35f5259514cd7a62 depth 3 upstream "
+            "1,2,3,4,5,6,7,8,9,10,11 found 11",
+            "12 TestSource f8d97a86837d17aa59fe6eb545b03d8f1015216711ba9951d4f337068e7c0bae depth 1 upstream 12 found 12",
+        };
+        QCOMPARE(walked.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(walked.at(i), expected.at(i));
+
+        // Each element's state, by serial number, as three task tables give them.
+        const std::vector<std::pair<std::map<int, State>, QString>> tables{
+            {{}, "Ready Ready Waiting Waiting Waiting Waiting Waiting Waiting Waiting Waiting Waiting Ready"},
+            {{{1, State::Complete}, {3, State::Complete}},
+             "Complete Ready Complete Waiting Waiting Complete Ready Waiting Waiting Waiting Waiting Ready"},
+            {{{1, State::Complete}, {2, State::Running}, {8, State::Error}},
+             "Complete Running Ready Running Waiting Complete Ready Error Waiting Running Error Running"},
+        };
+        const auto all = elementsOf(*model);
+        for (const auto &[table, expectedStates] : tables) {
+            Test::States states;
+            for (const auto &[serial, state] : table)
+                states.set(*all.at(serial), state);
+            QStringList names;
+            for (const auto &[serial, element] : all)
+                names << ZR::TaskStateManager::stateName(element->state(states));
+            QCOMPARE(names.join(QLatin1Char(' ')), expectedStates);
+        }
+    }
+
+    // The factory builds a chain of any length, and the tash of its top
+    // follows from the rule link by link.
+    void longChainOnSmallStack()
+    {
+        constexpr int length = 5000;
+        QString descriptor = QStringLiteral(R"({"name":"chain","vertices":[{"class":"TestSource","id":"v0"})");
+        QString expected = sha(QStringLiteral("TestSource8"));
+        for (int i = 1; i < length; ++i) {
+            const bool piped = i % 2;
+            descriptor += QStringLiteral(R"(,{"class":"TestJoin","id":"v%1","edges":[{"class":"%2","remote":"v%3"}]})")
+                              .arg(i)
+                              .arg(piped ? QStringLiteral("Pipe") : QStringLiteral("TestLink"))
+                              .arg(i - 1);
+            const QString edge = piped ? expected : sha(QStringLiteral("TestLink5") + expected);
+            expected = sha(QStringLiteral("TestJoin9") + edge);
+        }
+        descriptor += QStringLiteral("]}");
+
+        QString top;
+        size_t count = 0;
+        SmallStack::run([&] {
+            const auto model = ModelFactory().create(descriptor);
+            top = model->vertex(QStringLiteral("v%1").arg(length - 1))->tash().toHex();
+            count = elementsOf(*model).size();
+        });
+        QCOMPARE(count, size_t(2 * length - 1));
+        QCOMPARE(top, expected);
     }
 
     void registrationReplaces()

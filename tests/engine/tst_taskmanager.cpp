@@ -1,5 +1,6 @@
 #include "tests/engine/jobdatabasefixture.h"
 #include "tests/engine/statementhook.h"
+#include "tests/common/smallstack.h"
 
 #include "engine/element.h"
 #include "engine/model.h"
@@ -14,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 using State = ZR::TaskStateManager::State;
@@ -53,6 +55,22 @@ QByteArray single(const QString &name)
                           "{\"class\":\"TestSource\",\"id\":\"s\"}]}")
         .arg(name)
         .toUtf8();
+}
+
+// Vertices v0 to v<length - 1>, each fed by the one before, through a pipe
+// and a link in turn; serial numbers run up the chain, v0 being 1.
+QByteArray longChain(const QString &name, int length)
+{
+    QString text = QStringLiteral("{\"name\":\"%1\",\"properties\":{\"model\":\"%1\"},\"vertices\":["
+                                  "{\"class\":\"TestSource\",\"id\":\"v0\"}")
+                       .arg(name);
+    for (int i = 1; i < length; ++i)
+        text += QStringLiteral(",{\"class\":\"TestJoin\",\"id\":\"v%1\","
+                               "\"edges\":[{\"class\":\"%2\",\"remote\":\"v%3\"}]}")
+                    .arg(i)
+                    .arg(i % 2 ? QStringLiteral("Pipe") : QStringLiteral("TestLink"))
+                    .arg(i - 1);
+    return (text + QStringLiteral("]}")).toUtf8();
 }
 
 // The hash a descriptor will be stored under, without storing it.
@@ -672,6 +690,43 @@ private slots:
         QCOMPARE(HN::Hash(model->mash()), mash);
         QCOMPARE(other.value(QStringLiteral("SELECT size FROM Job WHERE model = 'W';")), QStringLiteral("6"));
         QVERIFY(m_engine->tasks->task(QStringLiteral("node")).mash == model->mash());
+    }
+
+    // A chain that overflows a small stack when walked by recursion, as a
+    // chain of a hundred thousand overflows a thread's default stack: the
+    // worker's clean-up and statistics, the hand-out and the collector's
+    // list walk it on small stacks. The model M has no job at all.
+    void longChainOnSmallStacks()
+    {
+        constexpr int length = 5000;
+        const QString top = QStringLiteral("v%1").arg(length - 1);
+        Test::Other &other = *m_engine->other;
+        QVERIFY(other.addModel(QStringLiteral("L"), m_engine->db->store(longChain(QStringLiteral("L"), length))));
+        QVERIFY(other.addModel(QStringLiteral("M"), m_engine->db->store(longChain(QStringLiteral("M"), length))));
+        QVERIFY(other.addJob(QStringLiteral("L"), QString(), 1, false, 1));
+        QVERIFY(other.addJob(QStringLiteral("L"), top, 1, false, 2));
+        m_engine->setSetting("Engine.TaskManager.PollPeriodSec", 1);
+        {
+            SmallStack::ForNewThreads small;
+            if (!small.active())
+                QSKIP("the default stack of new threads cannot be changed here");
+            SmallStack::run([&] { m_engine->start(); });
+        }
+        m_engine->waitForPass();
+        const QString size = QString::number(2 * length - 1);
+        QCOMPARE(other.rows(QStringLiteral("SELECT vertex, size, complete FROM Job WHERE model = 'L' "
+                                           "ORDER BY vertex;")),
+                 (QStringList{QStringLiteral("|%1|0").arg(size), QStringLiteral("%1|%2|0").arg(top, size)}));
+
+        TaskManager::Task task;
+        std::unordered_set<HN::Hash, HN::Hash::Hasher> used;
+        SmallStack::run([&] {
+            task = m_engine->tasks->task(QStringLiteral("node"));
+            used = m_engine->models->getHashList();
+        });
+        QCOMPARE(m_engine->describe(task), QStringLiteral("L:1"));
+        QVERIFY(used.count(m_engine->tash(QStringLiteral("M"), 2 * length - 1)));
+        QVERIFY(used.count(m_engine->tash(QStringLiteral("M"), 1)));
     }
 
     void jobStatisticsAsAnotherConnectionSeesThem()
