@@ -157,23 +157,32 @@ private slots:
 
     // Each bad request is followed by a ping from the same sender: the first
     // reply to arrive must be the ping's.
+    // The server is done with both once it has logged "done" that many times.
     void noReply_data()
     {
         QTest::addColumn<QByteArray>("request");
-        QTest::newRow("3 bytes") << QByteArray::fromHex("010000");
-        QTest::newRow("refused") << datagram(2, "refuse");
-        QTest::newRow("failed half-way") << datagram(2, "fail");
-        QTest::newRow("reply too large") << datagram(2, "big");
+        QTest::addColumn<QString>("done");
+        QTest::addColumn<int>("times");
+        const QString complete = QStringLiteral("UDPServerConnection::I::onTaskComplete()");
+        QTest::newRow("3 bytes") << QByteArray::fromHex("010000") << QStringLiteral("Not enough request data") << 1;
+        QTest::newRow("refused") << datagram(2, "refuse") << complete << 2;
+        QTest::newRow("failed half-way") << datagram(2, "fail") << complete << 2;
+        QTest::newRow("reply too large") << datagram(2, "big") << complete << 2;
     }
 
     void noReply()
     {
         QFETCH(QByteArray, request);
+        QFETCH(QString, done);
+        QFETCH(int, times);
+        NetLogCapture log;
         Sender sender;
         sender.send(request, m_server->localPort());
         sender.send(datagram(3, "ping"), m_server->localPort());
         QCOMPARE(sender.next(), datagram(3, "pong"));
-        QTest::qWait(50);
+        // Replies are written on this thread, where the log is read: a reply
+        // to the bad request would be on its way before the line is seen.
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(done) >= times, 10000);
         QVERIFY(!sender.hasPending());
     }
 
@@ -207,12 +216,15 @@ private slots:
 
     void tasksInFlightAreCapped()
     {
+        NetLogCapture log;
         Sender sender;
-        const int sent = TQ::UDPServerConnection::MaxTasksInFlight + 6;
+        const int over = 6;
+        const int sent = TQ::UDPServerConnection::MaxTasksInFlight + over;
         for (int i = 0; i < sent; ++i)
             sender.send(datagram(quint32(i), "hold"), m_server->localPort());
-        // Let the server read them all while every task waits for the gate.
-        QTest::qWait(300);
+        // The server reads them all while every task waits for the gate: each
+        // one past the cap is logged.
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("Error too many requests in flight")) >= over, 10000);
         m_factory.gate.release(sent);
         int replies = 0;
         while (replies < TQ::UDPServerConnection::MaxTasksInFlight && !sender.next().isEmpty())
