@@ -71,9 +71,12 @@ struct Canvas
                 return e;
         return nullptr;
     }
-    // One double-click event, as a real double click gives after its press.
+    // The events of a real double click: a click, then the double-click
+    // event and its release. The scene takes a double-click event for a
+    // press when the item did not have the press before it.
     void doubleClick(const QPoint &at)
     {
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
         QMouseEvent event(QEvent::MouseButtonDblClick, at, view.viewport()->mapToGlobal(at), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(view.viewport(), &event);
