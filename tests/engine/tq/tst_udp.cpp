@@ -163,7 +163,8 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QString>("done");
         QTest::addColumn<int>("times");
-        const QString complete = QStringLiteral("UDPServerConnection::I::onTaskComplete()");
+        // The whole line: the one about a reply begins with the same words.
+        const QString complete = QStringLiteral("UDPServerConnection::I::onTaskComplete()\n");
         QTest::newRow("3 bytes") << QByteArray::fromHex("010000") << QStringLiteral("Not enough request data") << 1;
         QTest::newRow("refused") << datagram(2, "refuse") << complete << 2;
         QTest::newRow("failed half-way") << datagram(2, "fail") << complete << 2;
