@@ -78,6 +78,21 @@ public:
     QSemaphore gate;
 };
 
+// A server whose log is read: on a pool of its own, so that the pool's
+// threads, which log after each task, are joined before the capture ends.
+struct LoggedServer
+{
+    explicit LoggedServer(TQ::ResponderFactory &factory)
+        : server(QHostAddress::LocalHost, 0, pool, factory)
+    {
+    }
+    quint16 port() const { return server.localPort(); }
+
+    NetLogCapture log;
+    HN::ThreadPool pool{2};
+    TQ::UDPServerConnection server;
+};
+
 QByteArray datagram(quint32 serial, const QByteArray &payload)
 {
     QByteArray bytes(4, Qt::Uninitialized);
@@ -140,12 +155,12 @@ private slots:
 
     void pingPong()
     {
-        NetLogCapture log;
+        LoggedServer logged(m_factory);
         Sender sender;
-        sender.send(QByteArray::fromHex("01000000") + "ping", m_server->localPort());
+        sender.send(QByteArray::fromHex("01000000") + "ping", logged.port());
         QCOMPARE(sender.next(), QByteArray::fromHex("01000000") + "pong");
-        QVERIFY(log.text().contains(QStringLiteral("UDPServerTask::UDPServerTask() UDP Serial: 1")));
-        QVERIFY(log.text().contains(QStringLiteral("UDPServerTask::run() Response 8 bytes")));
+        QVERIFY(logged.log.text().contains(QStringLiteral("UDPServerTask::UDPServerTask() UDP Serial: 1")));
+        QVERIFY(logged.log.text().contains(QStringLiteral("UDPServerTask::run() Response 8 bytes")));
     }
 
     void emptyRequest()
@@ -176,26 +191,26 @@ private slots:
         QFETCH(QByteArray, request);
         QFETCH(QString, done);
         QFETCH(int, times);
-        NetLogCapture log;
+        LoggedServer logged(m_factory);
         Sender sender;
-        sender.send(request, m_server->localPort());
-        sender.send(datagram(3, "ping"), m_server->localPort());
+        sender.send(request, logged.port());
+        sender.send(datagram(3, "ping"), logged.port());
         QCOMPARE(sender.next(), datagram(3, "pong"));
         // Replies are written on this thread, where the log is read: a reply
         // to the bad request would be on its way before the line is seen.
-        QTRY_VERIFY_WITH_TIMEOUT(log.count(done) >= times, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(logged.log.count(done) >= times, 10000);
         QVERIFY(!sender.hasPending());
     }
 
     void errorLinesAreRateLimited()
     {
-        NetLogCapture log;
+        LoggedServer logged(m_factory);
         Sender sender;
         for (int i = 0; i < 50; ++i)
-            sender.send(QByteArray::fromHex("0100"), m_server->localPort());
-        sender.send(datagram(4, "ping"), m_server->localPort());
+            sender.send(QByteArray::fromHex("0100"), logged.port());
+        sender.send(datagram(4, "ping"), logged.port());
         QCOMPARE(sender.next(), datagram(4, "pong"));
-        const int lines = log.count(QStringLiteral("Not enough request data"));
+        const int lines = logged.log.count(QStringLiteral("Not enough request data"));
         QVERIFY(lines >= 1);
         QVERIFY2(lines <= 20, qPrintable(QString::number(lines)));
     }
@@ -217,21 +232,21 @@ private slots:
 
     void tasksInFlightAreCapped()
     {
-        NetLogCapture log;
+        LoggedServer logged(m_factory);
         Sender sender;
         const int over = 6;
         const int sent = TQ::UDPServerConnection::MaxTasksInFlight + over;
         for (int i = 0; i < sent; ++i)
-            sender.send(datagram(quint32(i), "hold"), m_server->localPort());
+            sender.send(datagram(quint32(i), "hold"), logged.port());
         // The server reads them all while every task waits for the gate: each
         // one past the cap is logged.
-        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("Error too many requests in flight")) >= over, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(logged.log.count(QStringLiteral("Error too many requests in flight")) >= over, 10000);
         m_factory.gate.release(sent);
         int replies = 0;
         while (replies < TQ::UDPServerConnection::MaxTasksInFlight && !sender.next().isEmpty())
             ++replies;
         QCOMPARE(replies, TQ::UDPServerConnection::MaxTasksInFlight);
-        sender.send(datagram(999, "ping"), m_server->localPort());
+        sender.send(datagram(999, "ping"), logged.port());
         QCOMPARE(sender.next(), datagram(999, "pong"));
         m_factory.gate.acquire(m_factory.gate.available());
     }
