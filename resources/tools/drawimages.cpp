@@ -5,13 +5,16 @@
 #include "pictures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -61,6 +64,14 @@ int main(int argc, char *argv[])
 {
     // Text needs a GUI application; the build has no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a session's runtime folder Qt warns and leaves one of its own in
+    // the temporary folder; the build gets a private one, gone when it ends.
+    std::optional<QTemporaryDir> runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        runtime.emplace(QDir::tempPath() + QStringLiteral("/drawimages-runtime-XXXXXX"));
+        if (runtime->isValid())
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+    }
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {

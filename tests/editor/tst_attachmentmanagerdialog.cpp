@@ -306,8 +306,8 @@ void TestAttachmentManagerDialog::removeAsksFirst()
         }
     });
     watch.start(10);
+    // A question would be modal: asked and answered before the click returns.
     QTest::mouseClick(remove, Qt::LeftButton);
-    QTest::qWait(100);
     watch.stop();
     QVERIFY(!asked);
     QCOMPARE(m_model->rowCount(), 2);

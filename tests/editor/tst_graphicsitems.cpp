@@ -71,9 +71,12 @@ struct Canvas
                 return e;
         return nullptr;
     }
-    // One double-click event, as a real double click gives after its press.
+    // The events of a real double click: a click, then the double-click
+    // event and its release. The scene takes a double-click event for a
+    // press when the item did not have the press before it.
     void doubleClick(const QPoint &at)
     {
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
         QMouseEvent event(QEvent::MouseButtonDblClick, at, view.viewport()->mapToGlobal(at), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(view.viewport(), &event);
@@ -328,11 +331,11 @@ void TestGraphicsItems::cycles()
     canvas.drag(layers["B"], layers["C"]);
     QCOMPARE(canvas.scene.edgeItems().size(), 2);
 
+    // The refusal's box is modal: shown and answered before the release returns.
     bool warned = false;
-    GuiTest::answerMessageBox(QMessageBox::Ok, 300, &warned);
+    auto watch = GuiTest::answer<QMessageBox>([](QMessageBox *b) { b->button(QMessageBox::Ok)->click(); }, &warned);
     canvas.drag(layers[from], layers[to]);
-    if (!refused)
-        QTest::qWait(400); // the box would have been seen by now
+    *watch = false;
     QCOMPARE(warned, refused);
     QCOMPARE(canvas.scene.edgeItems().size(), refused ? 2 : 3);
     QCOMPARE(canvas.edge(layers[from], layers[to]) != nullptr, !refused);
@@ -450,10 +453,14 @@ void TestGraphicsItems::doubleClickOpensDialogLater()
     QCOMPARE(item->edits, 0);
     QTRY_COMPARE_WITH_TIMEOUT(item->edits, 1, 2000);
 
+    // Nothing may fire on the deleted item: its dialog was due before the
+    // one of the item double-clicked after it, which is waited for.
     QPointer<CountingLayer> gone = canvas.add<CountingLayer>(QStringLiteral("M"), QPointF(400, 100));
     canvas.doubleClick(canvas.pixel(gone, QPointF(60, 40)));
     delete gone.data();
-    QTest::qWait(400); // nothing may fire on the deleted item
+    auto *later = canvas.add<CountingLayer>(QStringLiteral("N"), QPointF(700, 100));
+    canvas.doubleClick(canvas.pixel(later, QPointF(60, 40)));
+    QTRY_COMPARE_WITH_TIMEOUT(later->edits, 1, 10000);
     QCOMPARE(item->edits, 1);
 }
 

@@ -3,6 +3,7 @@
 #include "framework/core/hnlogger.h"
 #include "framework/core/hnsettingsstore.h"
 #include "framework/repo/hnrepomanager.h"
+#include "tests/engine/lockwaitwatch.h"
 #include "tests/engine/otherconnection.h"
 #include "tests/engine/statementhook.h"
 
@@ -307,29 +308,47 @@ private slots:
             return result;
         };
         // A thread of its own: its connection is opened with the hook in place.
-        std::async(std::launch::async, [&] {
+        // Checks fail only on the test's thread, so the reads are carried out.
+        struct Reads
+        {
+            bool read = false;
+            QStringList models;
+            QStringList jobs;
+            bool removed = false;
+            bool readAgain = false;
+            QStringList modelsAgain;
+            QStringList jobsAgain;
+        };
+        const Reads r = std::async(std::launch::async, [&] {
+            Reads out;
             std::vector<Data::Model> models;
             std::vector<Data::Job> jobs;
-            bool read = false;
             if (together) {
-                read = data.modelsAndJobs(models, jobs);
+                out.read = data.modelsAndJobs(models, jobs);
             } else {
                 bool modelsRead = false;
                 models = data.models(&modelsRead);
-                jobs = data.jobs(&read);
-                read = read && modelsRead;
+                jobs = data.jobs(&out.read);
+                out.read = out.read && modelsRead;
             }
-            QVERIFY(read);
-            QVERIFY(committed);
-            QCOMPARE(names(models, &Data::Model::name), QStringList{QStringLiteral("A")});
-            QCOMPARE(names(jobs, &Data::Job::model), together ? QStringList{QStringLiteral("A")}
-                                                              : (QStringList{QStringLiteral("A"), QStringLiteral("N")}));
+            out.models = names(models, &Data::Model::name);
+            out.jobs = names(jobs, &Data::Job::model);
             // The read has ended: this connection writes, and the next read sees both.
-            QVERIFY(data.removeJob(QStringLiteral("A"), QString()));
-            QVERIFY(data.modelsAndJobs(models, jobs));
-            QCOMPARE(names(models, &Data::Model::name), (QStringList{QStringLiteral("A"), QStringLiteral("N")}));
-            QCOMPARE(names(jobs, &Data::Job::model), QStringList{QStringLiteral("N")});
+            out.removed = data.removeJob(QStringLiteral("A"), QString());
+            out.readAgain = data.modelsAndJobs(models, jobs);
+            out.modelsAgain = names(models, &Data::Model::name);
+            out.jobsAgain = names(jobs, &Data::Job::model);
+            return out;
         }).get();
+        QVERIFY(r.read);
+        QVERIFY(committed);
+        QCOMPARE(r.models, QStringList{QStringLiteral("A")});
+        QCOMPARE(r.jobs, together ? QStringList{QStringLiteral("A")}
+                                  : (QStringList{QStringLiteral("A"), QStringLiteral("N")}));
+        QVERIFY(r.removed);
+        QVERIFY(r.readAgain);
+        QCOMPARE(r.modelsAgain, (QStringList{QStringLiteral("A"), QStringLiteral("N")}));
+        QCOMPARE(r.jobsAgain, QStringList{QStringLiteral("N")});
     }
 
     // Jobs judged orphans on an earlier read go only while the Model table
@@ -587,19 +606,25 @@ private slots:
     void writeWaitsForAShortLock()
     {
         m_settings->setValue(QStringLiteral("DataManager.DBTimeout"), 20000);
+        Test::LockWaitWatch waits;
         DataManager data(*m_repo);
         std::promise<void> locked;
-        std::thread holder([this, &locked] {
+        bool waited = false;
+        // Held until the write waits for it: a write that would not wait
+        // meets the lock and fails.
+        std::thread holder([this, &locked, &waits, &waited] {
             Other other(m_dbPath);
             other.exec(QStringLiteral("BEGIN IMMEDIATE;"));
             other.exec(QStringLiteral("INSERT INTO Job VALUES ('held', '', 1, 0, 0, 0, 0);"));
             locked.set_value();
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            waited = waits.waitForWaiting();
             other.exec(QStringLiteral("COMMIT;"));
         });
         locked.get_future().wait();
         const bool written = data.upsert(taskInfo(QStringLiteral("waited")));
+        waits.stop();
         holder.join();
+        QVERIFY(waited);
         QVERIFY(written);
         QCOMPARE(data.jobs().size(), size_t(1));
         QCOMPARE(data.taskInfos().size(), size_t(1));

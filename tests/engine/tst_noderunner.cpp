@@ -202,9 +202,10 @@ private slots:
                 Gate::instance().open();
             });
         }
+        // Read before the opener is joined: the report must be there once the runner is gone.
+        const auto reports = controller.all();
         opener.join();
         QVERIFY(blocked);
-        const auto reports = controller.all();
         QCOMPARE(int(reports.size()), 1);
         QCOMPARE(reports.front().rows, qint64(5));
     }

@@ -184,7 +184,8 @@ private slots:
         else if (name == QLatin1String("f"))
             path = write(QStringLiteral("%1-%2.bin").arg(kind).arg(QTest::currentDataTag()), bytes);
 
-        QCOMPARE(readAndAsk(kind, path), expected.arg(path));
+        // Most rows expect an answer that names no path: arg() would warn about them.
+        QCOMPARE(readAndAsk(kind, path), QString(expected).replace(QStringLiteral("%0"), path));
     }
 
     void listKeepAndDump_data()

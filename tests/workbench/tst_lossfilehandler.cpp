@@ -101,8 +101,10 @@ private slots:
     void emptyNameDoesNothing()
     {
         HN::ThreadPool pool(1);
+        // What the calls would show, a box or the waiting dialog, is up only
+        // while they run: there is nothing to watch for once they return.
         bool seen = true;
-        GuiTest::answer<QWidget>([](QWidget *w) { w->close(); }, &seen, 200);
+        auto watch = GuiTest::answer<QWidget>([](QWidget *w) { w->close(); }, &seen);
         bool loaded = true;
         const LossFile file = LossFileHandler::load(QString(), m_parent.get(), &pool, &loaded);
         QCOMPARE(file.iterations(), 0);
@@ -110,7 +112,7 @@ private slots:
         QVERIFY(!loaded);
         const LossFile source = Fixtures::ramp(3);
         QVERIFY(!LossFileHandler::save(&source, QString(), LossFile::Format::Binary, m_parent.get(), &pool));
-        QTest::qWait(300);
+        *watch = false;
         QVERIFY(!seen);
     }
 

@@ -19,6 +19,7 @@
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -93,13 +94,12 @@ private:
         return path;
     }
 
-    // A shown view whose first load has happened.
+    // A shown view; its first load follows, and each test waits for what it shows.
     std::unique_ptr<LossView> open(const QString &path)
     {
         auto view = std::make_unique<LossView>(path);
         if (!GuiTest::showSized(view.get(), QSize(1000, 650)))
             return nullptr;
-        QTest::qWait(400);
         return view;
     }
 
@@ -166,20 +166,22 @@ private slots:
         // Every box is answered and counted, so that a second one shows.
         GuiTest::EveryBox answer;
         const QStringList &boxes = answer.boxes();
-        auto view = open(path);
-        QVERIFY(view);
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 10000);
-        QTest::qWait(300);
+        // Watched from before the first load can start.
+        LossView view(path);
+        QSignalSpy failed(&view, &LossView::firstLoadFailed);
+        QVERIFY(GuiTest::showSized(&view, QSize(1000, 650)));
+        // The load shows its boxes before it tells that it failed.
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
         answer.stop();
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].startsWith(title + QLatin1Char('|')), qPrintable(boxes[0]));
         QVERIFY2(boxes[0].contains(QDir::toNativeSeparators(path)), qPrintable(boxes[0]));
-        QCOMPARE(view->lossFile().iterations(), 10000);
-        QCOMPARE(text(*view, "lbl5"), QStringLiteral("0.00"));
-        QCOMPARE(text(*view, "lblAAL"), QStringLiteral("0.00"));
-        QCOMPARE(modelOf(*view, "lossTableView")->rowCount(), 0);
-        QCOMPARE(modelOf(*view, "summaryTableView")->rowCount(), 0);
-        QChart *chart = chartOf(*view);
+        QCOMPARE(view.lossFile().iterations(), 10000);
+        QCOMPARE(text(view, "lbl5"), QStringLiteral("0.00"));
+        QCOMPARE(text(view, "lblAAL"), QStringLiteral("0.00"));
+        QCOMPARE(modelOf(view, "lossTableView")->rowCount(), 0);
+        QCOMPARE(modelOf(view, "summaryTableView")->rowCount(), 0);
+        QChart *chart = chartOf(view);
         QVERIFY(chart);
         // The curve and the nine markings.
         QCOMPARE(chart->series().size(), 10);

@@ -145,12 +145,14 @@ private slots:
         QCOMPARE(answer.boxes().size(), 1);
 
         // The good file fails its reload: the tab stays with what it showed.
+        // A reload is done when the call returns, its warning answered.
         QFile::rename(losses, losses + QStringLiteral(".away"));
         view.onOpenLossView(losses);
         QFile::rename(losses + QStringLiteral(".away"), losses);
-        QTRY_COMPARE_WITH_TIMEOUT(answer.boxes().size(), 2, LoadMs);
-        QTest::qWait(300);
         answer.stop();
+        QCOMPARE(answer.boxes().size(), 2);
+        // Whatever the failure queued for the tab view has run.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(view.count(), 1);
         QCOMPARE(good->lossFile().iterations(), 5);
     }

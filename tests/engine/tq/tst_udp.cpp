@@ -78,6 +78,21 @@ public:
     QSemaphore gate;
 };
 
+// A server whose log is read: on a pool of its own, so that the pool's
+// threads, which log after each task, are joined before the capture ends.
+struct LoggedServer
+{
+    explicit LoggedServer(TQ::ResponderFactory &factory)
+        : server(QHostAddress::LocalHost, 0, pool, factory)
+    {
+    }
+    quint16 port() const { return server.localPort(); }
+
+    NetLogCapture log;
+    HN::ThreadPool pool{2};
+    TQ::UDPServerConnection server;
+};
+
 QByteArray datagram(quint32 serial, const QByteArray &payload)
 {
     QByteArray bytes(4, Qt::Uninitialized);
@@ -140,12 +155,12 @@ private slots:
 
     void pingPong()
     {
-        NetLogCapture log;
+        LoggedServer logged(m_factory);
         Sender sender;
-        sender.send(QByteArray::fromHex("01000000") + "ping", m_server->localPort());
+        sender.send(QByteArray::fromHex("01000000") + "ping", logged.port());
         QCOMPARE(sender.next(), QByteArray::fromHex("01000000") + "pong");
-        QVERIFY(log.text().contains(QStringLiteral("UDPServerTask::UDPServerTask() UDP Serial: 1")));
-        QVERIFY(log.text().contains(QStringLiteral("UDPServerTask::run() Response 8 bytes")));
+        QVERIFY(logged.log.text().contains(QStringLiteral("UDPServerTask::UDPServerTask() UDP Serial: 1")));
+        QVERIFY(logged.log.text().contains(QStringLiteral("UDPServerTask::run() Response 8 bytes")));
     }
 
     void emptyRequest()
@@ -157,35 +172,45 @@ private slots:
 
     // Each bad request is followed by a ping from the same sender: the first
     // reply to arrive must be the ping's.
+    // The server is done with both once it has logged "done" that many times.
     void noReply_data()
     {
         QTest::addColumn<QByteArray>("request");
-        QTest::newRow("3 bytes") << QByteArray::fromHex("010000");
-        QTest::newRow("refused") << datagram(2, "refuse");
-        QTest::newRow("failed half-way") << datagram(2, "fail");
-        QTest::newRow("reply too large") << datagram(2, "big");
+        QTest::addColumn<QString>("done");
+        QTest::addColumn<int>("times");
+        // The whole line: the one about a reply begins with the same words.
+        const QString complete = QStringLiteral("UDPServerConnection::I::onTaskComplete()\n");
+        QTest::newRow("3 bytes") << QByteArray::fromHex("010000") << QStringLiteral("Not enough request data") << 1;
+        QTest::newRow("refused") << datagram(2, "refuse") << complete << 2;
+        QTest::newRow("failed half-way") << datagram(2, "fail") << complete << 2;
+        QTest::newRow("reply too large") << datagram(2, "big") << complete << 2;
     }
 
     void noReply()
     {
         QFETCH(QByteArray, request);
+        QFETCH(QString, done);
+        QFETCH(int, times);
+        LoggedServer logged(m_factory);
         Sender sender;
-        sender.send(request, m_server->localPort());
-        sender.send(datagram(3, "ping"), m_server->localPort());
+        sender.send(request, logged.port());
+        sender.send(datagram(3, "ping"), logged.port());
         QCOMPARE(sender.next(), datagram(3, "pong"));
-        QTest::qWait(50);
+        // Replies are written on this thread, where the log is read: a reply
+        // to the bad request would be on its way before the line is seen.
+        QTRY_VERIFY_WITH_TIMEOUT(logged.log.count(done) >= times, 10000);
         QVERIFY(!sender.hasPending());
     }
 
     void errorLinesAreRateLimited()
     {
-        NetLogCapture log;
+        LoggedServer logged(m_factory);
         Sender sender;
         for (int i = 0; i < 50; ++i)
-            sender.send(QByteArray::fromHex("0100"), m_server->localPort());
-        sender.send(datagram(4, "ping"), m_server->localPort());
+            sender.send(QByteArray::fromHex("0100"), logged.port());
+        sender.send(datagram(4, "ping"), logged.port());
         QCOMPARE(sender.next(), datagram(4, "pong"));
-        const int lines = log.count(QStringLiteral("Not enough request data"));
+        const int lines = logged.log.count(QStringLiteral("Not enough request data"));
         QVERIFY(lines >= 1);
         QVERIFY2(lines <= 20, qPrintable(QString::number(lines)));
     }
@@ -207,18 +232,21 @@ private slots:
 
     void tasksInFlightAreCapped()
     {
+        LoggedServer logged(m_factory);
         Sender sender;
-        const int sent = TQ::UDPServerConnection::MaxTasksInFlight + 6;
+        const int over = 6;
+        const int sent = TQ::UDPServerConnection::MaxTasksInFlight + over;
         for (int i = 0; i < sent; ++i)
-            sender.send(datagram(quint32(i), "hold"), m_server->localPort());
-        // Let the server read them all while every task waits for the gate.
-        QTest::qWait(300);
+            sender.send(datagram(quint32(i), "hold"), logged.port());
+        // The server reads them all while every task waits for the gate: each
+        // one past the cap is logged.
+        QTRY_VERIFY_WITH_TIMEOUT(logged.log.count(QStringLiteral("Error too many requests in flight")) >= over, 10000);
         m_factory.gate.release(sent);
         int replies = 0;
         while (replies < TQ::UDPServerConnection::MaxTasksInFlight && !sender.next().isEmpty())
             ++replies;
         QCOMPARE(replies, TQ::UDPServerConnection::MaxTasksInFlight);
-        sender.send(datagram(999, "ping"), m_server->localPort());
+        sender.send(datagram(999, "ping"), logged.port());
         QCOMPARE(sender.next(), datagram(999, "pong"));
         m_factory.gate.acquire(m_factory.gate.available());
     }

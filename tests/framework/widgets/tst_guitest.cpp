@@ -49,10 +49,12 @@ private slots:
 
     void givesUpWithoutBox()
     {
-        // Past its time the helper stops polling and frees itself (leak check).
+        // Past its time the helper stops polling and frees itself, the watch
+        // flag it holds among the rest.
         bool answered = true;
-        GuiTest::answerModal([](QWidget *) {}, 50, &answered);
-        QTest::qWait(100);
+        std::weak_ptr<bool> watch = GuiTest::answer<QWidget>([](QWidget *) {}, &answered, 50);
+        QVERIFY(!watch.expired());
+        QTRY_VERIFY(watch.expired());
         QVERIFY(!answered);
     }
 };
