@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -144,20 +145,24 @@ private slots:
         bool stillOpen = false;
         QTimer probe;
         probe.setInterval(100);
+        // The probe only finds the dialog, well before the bar's first step;
+        // every step is then seen as it is set, however late the probe runs.
         connect(&probe, &QTimer::timeout, [&] {
             ProgressDialog *dialog = progressDialog();
-            if (!dialog)
+            if (!dialog || !values.isEmpty())
                 return;
             title = dialog->windowTitle();
             message = dialog->findChild<QLabel *>(QStringLiteral("lblMessage"))->text();
-            if (values.isEmpty() || values.last() != dialog->progress())
-                values << dialog->progress();
-            if (values.size() == 3) {
-                QTest::keyClick(dialog, Qt::Key_Escape);
-                dialog->close();
-                stillOpen = dialog->isVisible();
-                blocker->released = true;
-            }
+            values << dialog->progress();
+            connect(dialog->findChild<QProgressBar *>(), &QProgressBar::valueChanged, dialog, [&, dialog](int value) {
+                values << value;
+                if (values.size() == 3) {
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                    dialog->close();
+                    stillOpen = dialog->isVisible();
+                    blocker->released = true;
+                }
+            });
         });
         probe.start();
         const LossFile file = LossFileHandler::load(path, m_parent.get(), &pool);
