@@ -101,6 +101,16 @@ private:
         return env;
     }
 
+    // A child that logs everything down to level 4 into logs.
+    static QProcessEnvironment loggingEnvironment(const QTemporaryDir &dir, const QString &logs)
+    {
+        const QString ini = dir.filePath("chosen.ini");
+        writeFile(ini, "[General]\nLog.Dir=" + logs.toUtf8() + "\nLog.Level=4\n");
+        QProcessEnvironment env = environment(dir);
+        env.insert("HN_VORNICK_SETTINGS", ini);
+        return env;
+    }
+
 private slots:
     void signalEndsLoop_data()
     {
@@ -118,10 +128,7 @@ private slots:
         QFETCH(QString, name);
         QTemporaryDir dir;
         const QString logs = dir.filePath("logs");
-        const QString ini = dir.filePath("chosen.ini");
-        writeFile(ini, "[General]\nLog.Dir=" + logs.toUtf8() + "\nLog.Level=4\n");
-        QProcessEnvironment env = environment(dir);
-        env.insert("HN_VORNICK_SETTINGS", ini);
+        const QProcessEnvironment env = loggingEnvironment(dir, logs);
 
         Child child;
         QVERIFY(child.start(env));
@@ -145,10 +152,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString logs = dir.filePath("logs");
-        const QString ini = dir.filePath("chosen.ini");
-        writeFile(ini, "[General]\nLog.Dir=" + logs.toUtf8() + "\nLog.Level=4\n");
-        QProcessEnvironment env = environment(dir);
-        env.insert("HN_VORNICK_SETTINGS", ini);
+        const QProcessEnvironment env = loggingEnvironment(dir, logs);
 
         Child child;
         QVERIFY(child.start(env, QStringLiteral("--child-inner")));
