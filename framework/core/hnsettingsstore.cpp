@@ -1,6 +1,7 @@
 #include "framework/core/hnsettingsstore.h"
 
 #include "framework/core/hnlogger.h"
+#include "framework/core/hnsystemtools.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <QUuid>
 
 #include <atomic>
-#include <filesystem>
 
 namespace {
 std::atomic<HNSettingsStore *> s_instance{nullptr};
@@ -81,10 +81,9 @@ bool writeIni(const QString &path, const QString &group, const QMap<QString, QVa
 
     if (QFileInfo::exists(target))
         QFile::setPermissions(check, QFile::permissions(target));
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(check).toStdString(), QFile::encodeName(target).toStdString(), error);
-    if (error)
-        return fail(QStringLiteral("'%0' could not replace it: %1").arg(check, QString::fromStdString(error.message())));
+    QString why;
+    if (!HN::SystemTools::replaceFile(check, target, &why))
+        return fail(QStringLiteral("'%0' could not replace it: %1").arg(check, why));
     return true;
 }
 

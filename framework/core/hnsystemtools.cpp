@@ -10,6 +10,7 @@
 #include <QTextStream>
 
 #include <cmath>
+#include <filesystem>
 
 namespace HN::SystemTools {
 
@@ -57,6 +58,15 @@ bool saveFile(const QString &path, const QByteArray &bytes, QString *problem)
     if (problem)
         *problem = file.errorString();
     return false;
+}
+
+bool replaceFile(const QString &from, const QString &to, QString *problem)
+{
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), error);
+    if (error && problem)
+        *problem = QString::fromStdString(error.message());
+    return !error;
 }
 
 double toDouble(const QString &text)

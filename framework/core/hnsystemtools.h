@@ -37,6 +37,10 @@ bool commitSaveFile(QSaveFile &file);
 // The bytes as the file's whole content, written as commitSaveFile does.
 // False on any failure, the reason in problem when given.
 bool saveFile(const QString &path, const QByteArray &bytes, QString *problem = nullptr);
+// Puts the file from in to's place in one step, replacing what is there.
+// False on failure, both files then as they were and the reason in problem
+// when given.
+bool replaceFile(const QString &from, const QString &to, QString *problem = nullptr);
 
 // The text as a number in the C locale, blanks around it allowed; 0 when it
 // is not a number.

@@ -2,6 +2,7 @@
 
 #include "framework/core/hnhex_p.h"
 #include "framework/core/hnlogger.h"
+#include "framework/core/hnsystemtools.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -88,9 +88,7 @@ bool renameOver(const QString &from, const QString &to)
     const QFileInfo target(to);
     if (target.isDir() && !target.isSymLink())
         return false;
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), error);
-    return !error;
+    return SystemTools::replaceFile(from, to);
 }
 
 } // namespace
@@ -313,10 +311,7 @@ bool RepoManager::move(const QString &source, const Hash &hash, ExistHandling ha
     bool ok = true;
     if (!d->insideRoot(source)) {
         staged = temp();
-        std::error_code error;
-        std::filesystem::rename(QFile::encodeName(source).toStdString(), QFile::encodeName(staged).toStdString(),
-                                error);
-        if (error) {
+        if (!SystemTools::replaceFile(source, staged)) {
             copied = QFile::copy(source, staged);
             ok = copied;
         }
